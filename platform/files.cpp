@@ -1,0 +1,268 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace platform {
+
+int ErrorNumber(int host_errno) {
+    switch (host_errno) {
+        case ENOSPC:
+#ifdef EDQUOT
+        case EDQUOT:
+#endif
+        case EFBIG:
+            return kErrDiskFull;
+        case 0:
+            return 0;
+        default:
+            return host_errno;
+    }
+}
+
+namespace {
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Upper(a[i]) != Upper(b[i])) return false;
+    return true;
+}
+
+// The name as DOS keeps it: 8 characters of name, 3 of extension.
+std::string DosShortName(std::string_view component) {
+    std::size_t dot = component.find('.');
+    std::string_view name = component.substr(0, dot);
+    std::string result(name.substr(0, 8));
+    if (dot != std::string_view::npos) {
+        result += '.';
+        result += component.substr(dot + 1, 3);
+    }
+    return result;
+}
+
+// The entry of directory dir whose name equals component but for case; the
+// alphabetically first one when several do, so that the choice is stable.
+bool FindIgnoringCase(const std::string& dir, std::string_view component, std::string& found) {
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return false;
+    std::vector<std::string> matches;
+    while (dirent* e = readdir(d)) {
+        if (SameIgnoringCase(e->d_name, component)) matches.emplace_back(e->d_name);
+    }
+    closedir(d);
+    if (matches.empty()) return false;
+    found = *std::min_element(matches.begin(), matches.end());
+    return true;
+}
+
+std::string Join(const std::string& dir, std::string_view component) {
+    if (dir.empty()) return std::string(component);
+    if (dir.back() == '/') return dir + std::string(component);
+    return dir + "/" + std::string(component);
+}
+
+// Resolves component inside dir by the DOS rules; gives the path of what was found,
+// or dir joined with the component as given.
+std::string ResolveComponent(const std::string& dir, std::string_view component) {
+    std::string exact = Join(dir, component);
+    if (component.empty() || component == "." || component == ".." || Exists(exact)) return exact;
+    std::string found;
+    if (FindIgnoringCase(dir, component, found)) return Join(dir, found);
+    std::string short_name = DosShortName(component);
+    if (short_name != component) {
+        std::string shortened = Join(dir, short_name);
+        if (Exists(shortened)) return shortened;
+        if (FindIgnoringCase(dir, short_name, found)) return Join(dir, found);
+    }
+    return exact;
+}
+
+struct SplitName {
+    std::string root;                      // "/" for an absolute name, else empty
+    std::vector<std::string> components;  // in order
+};
+
+SplitName Split(std::string_view dos_name) {
+    SplitName s;
+    std::string name(dos_name);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    std::size_t i = 0;
+    if (!name.empty() && name[0] == '/') {
+        s.root = "/";
+        i = 1;
+    }
+    while (i <= name.size()) {
+        std::size_t slash = name.find('/', i);
+        if (slash == std::string::npos) slash = name.size();
+        if (slash > i) s.components.push_back(name.substr(i, slash - i));
+        i = slash + 1;
+    }
+    return s;
+}
+
+std::string Resolve(std::string_view dos_name, bool last_as_given) {
+    SplitName s = Split(dos_name);
+    std::string path = s.root;
+    for (std::size_t k = 0; k < s.components.size(); ++k) {
+        bool last = k + 1 == s.components.size();
+        if (last && last_as_given)
+            path = Join(path, s.components[k]);
+        else
+            path = ResolveComponent(path, s.components[k]);
+    }
+    return path;
+}
+
+bool ReadOnly(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
+}
+
+int Fault(Host& host, Op op, const std::string& path) { return host.fault ? host.fault(op, path) : 0; }
+
+}  // namespace
+
+std::string HostPathExisting(std::string_view dos_name) { return Resolve(dos_name, false); }
+
+std::string HostPathForCreate(std::string_view dos_name) {
+    std::string existing = Resolve(dos_name, false);
+    if (Exists(existing)) {
+        // A file of that name, spelled another way, is the one DOS would overwrite.
+        return existing;
+    }
+    return Resolve(dos_name, true);
+}
+
+int OpenRead(Host& host, std::string_view dos_name, InFile& file) {
+    file = InFile{};
+    file.path = HostPathExisting(dos_name);
+    if (file.path.empty()) return kErrNotFound;
+    if (int e = Fault(host, Op::Open, file.path)) return e;
+    int fd = open(file.path.c_str(), O_RDONLY);
+    if (fd < 0) return ErrorNumber(errno);
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int e = errno;
+        close(fd);
+        return ErrorNumber(e);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        close(fd);
+        return kErrIsDirectory;
+    }
+    file.fd = fd;
+    file.size = static_cast<std::uint64_t>(st.st_size);
+    return 0;
+}
+
+std::size_t ReadAt(Host& host, InFile& file, std::uint64_t position, void* data, std::size_t n,
+                   const char* where) {
+    if (int e = Fault(host, Op::Read, file.path)) throw IoError{e, where};
+    std::size_t done = 0;
+    auto* bytes = static_cast<unsigned char*>(data);
+    while (done < n) {
+        ssize_t r = pread(file.fd, bytes + done, n - done, static_cast<off_t>(position + done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            throw IoError{ErrorNumber(errno), where};
+        }
+        if (r == 0) break;
+        done += static_cast<std::size_t>(r);
+    }
+    return done;
+}
+
+void CloseIn(InFile& file) {
+    if (file.fd >= 0) close(file.fd);
+    file.fd = -1;
+}
+
+int Create(Host& host, std::string_view dos_name, OutFile& file) {
+    file = OutFile{};
+    file.path = HostPathForCreate(dos_name);
+    if (file.path.empty()) return kErrNotFound;
+    if (int e = Fault(host, Op::Create, file.path)) return e;
+    if (ReadOnly(file.path)) return kErrDenied;
+    int fd = open(file.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) return ErrorNumber(errno);
+    file.fd = fd;
+    return 0;
+}
+
+int WriteAll(Host& host, OutFile& file, const void* data, std::size_t n) {
+    if (int e = Fault(host, Op::Write, file.path)) return e;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t w = write(file.fd, bytes + done, n - done);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return ErrorNumber(errno);
+        }
+        done += static_cast<std::size_t>(w);
+    }
+    return 0;
+}
+
+int CloseOut(OutFile& file) {
+    if (file.fd < 0) return 0;
+    int r = close(file.fd);
+    file.fd = -1;
+    return r == 0 ? 0 : ErrorNumber(errno);
+}
+
+int Erase(Host& host, std::string_view dos_name) {
+    std::string path = HostPathExisting(dos_name);
+    if (int e = Fault(host, Op::Erase, path)) return e;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return ErrorNumber(errno);
+    if (S_ISDIR(st.st_mode)) return kErrDenied;
+    if (ReadOnly(path)) return kErrDenied;
+    return unlink(path.c_str()) == 0 ? 0 : ErrorNumber(errno);
+}
+
+int Rename(Host& host, std::string_view from_dos_name, std::string_view to_dos_name) {
+    std::string from = HostPathExisting(from_dos_name);
+    std::string to = HostPathForCreate(to_dos_name);
+    if (int e = Fault(host, Op::Rename, from)) return e;
+    struct stat st;
+    if (stat(from.c_str(), &st) != 0) return ErrorNumber(errno);
+    // DOS refuses to rename onto a name that exists.
+    if (from != to && Exists(to)) return kErrDenied;
+    return rename(from.c_str(), to.c_str()) == 0 ? 0 : ErrorNumber(errno);
+}
+
+void Check(int error, const char* where) {
+    if (error != 0) throw IoError{error, where};
+}
+
+bool ReadStdinByte(Host& host, unsigned char& byte) {
+    if (host.fed_in) {
+        if (host.fed_pos >= host.fed_in->size()) return false;
+        byte = static_cast<unsigned char>((*host.fed_in)[host.fed_pos++]);
+        return true;
+    }
+    for (;;) {
+        ssize_t r = read(host.stdin_fd, &byte, 1);
+        if (r == 1) return true;
+        if (r < 0 && errno == EINTR) continue;
+        return false;
+    }
+}
+
+}  // namespace platform

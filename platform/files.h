@@ -1,0 +1,66 @@
+// Files by DOS names on today's hosts.
+//
+// Names use DOS rules: "\" separates directories like "/". A path component that does
+// not exist exactly is matched case-insensitively in its directory; when that finds
+// nothing either, the component is cut to an 8-character name and a 3-character
+// extension and looked up again, as DOS would open it. A created file has its
+// directories resolved the same way and takes its own name as given.
+//
+// A file whose owner may not write it counts as read-only, as DOS's attribute does:
+// it cannot be erased, created over or truncated (error 13), whoever runs the program.
+//
+// Operations that a caller may handle return an error number (0 for success); the
+// others throw IoError. Error numbers are those of the I/O error report.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/host.h"
+
+namespace platform {
+
+// The host path that a DOS name stands for, when the file (or directory) exists;
+// otherwise the name with "\" turned into "/" and every component that was found
+// mapped to its real spelling.
+std::string HostPathExisting(std::string_view dos_name);
+// The host path under which a file of that DOS name is created: its directory part
+// resolved as above, its own name as given.
+std::string HostPathForCreate(std::string_view dos_name);
+
+struct InFile {
+    int fd = -1;
+    std::string path;
+    std::uint64_t size = 0;
+};
+
+struct OutFile {
+    int fd = -1;
+    std::string path;
+};
+
+// Opens a file for reading raw bytes. A directory fails with error 21.
+int OpenRead(Host& host, std::string_view dos_name, InFile& file);
+// Reads up to n bytes at the given position; gives the count read (short at the end).
+std::size_t ReadAt(Host& host, InFile& file, std::uint64_t position, void* data, std::size_t n,
+                   const char* where);
+void CloseIn(InFile& file);
+
+// Creates (or truncates) a file for writing.
+int Create(Host& host, std::string_view dos_name, OutFile& file);
+// Writes all n bytes; a failure gives its error number (101 for a full disk).
+int WriteAll(Host& host, OutFile& file, const void* data, std::size_t n);
+// Closes the file; a failure to close gives its error number.
+int CloseOut(OutFile& file);
+
+int Erase(Host& host, std::string_view dos_name);
+int Rename(Host& host, std::string_view from_dos_name, std::string_view to_dos_name);
+
+// Throws IoError{error, where} unless error is 0.
+void Check(int error, const char* where);
+
+// Reads one byte of standard input; gives false at its end.
+bool ReadStdinByte(Host& host, unsigned char& byte);
+
+}  // namespace platform

@@ -1,0 +1,45 @@
+// The host a program runs on: its standard streams, and the hook through which tests
+// make a chosen file operation fail. Every program takes one Host in its run state;
+// the real programs use the defaults, tests capture output and feed input in memory.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace platform {
+
+// A failed open, read, write, erase or rename that the program does not handle.
+// Thrown from the platform layer and caught at the top of a run, which reports it
+// as "Runtime error <code> at <where>." and ends with exit code <code>.
+struct IoError {
+    int code;
+    std::string where;
+};
+
+enum class Op { Open, Create, Read, Write, Erase, Rename };
+
+struct Host {
+    int stdin_fd = 0;
+    int stdout_fd = 1;
+    // When set, standard output is appended here instead of written to stdout_fd.
+    std::string* captured_out = nullptr;
+    // When set, standard input is read from here instead of stdin_fd.
+    const std::string* fed_in = nullptr;
+    std::size_t fed_pos = 0;
+    // Test hook: gives a host error number to make the operation on that path fail,
+    // or 0 to let it run. Paths are host paths, after the DOS name mapping.
+    std::function<int(Op, const std::string&)> fault;
+};
+
+// Error numbers as the programs report them.
+constexpr int kErrNotFound = 2;
+constexpr int kErrDenied = 13;
+constexpr int kErrIsDirectory = 21;
+constexpr int kErrBrokenPipe = 32;
+constexpr int kErrDiskFull = 101;
+
+// Turns a host errno into the number that the I/O error report shows.
+int ErrorNumber(int host_errno);
+
+}  // namespace platform

@@ -1,0 +1,74 @@
+#include "platform/output.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+namespace platform {
+
+namespace {
+
+int WriteStdout(Host& host, const char* data, std::size_t n) {
+    if (host.captured_out) {
+        if (int e = host.fault ? host.fault(Op::Write, "") : 0) return e;
+        host.captured_out->append(data, n);
+        return 0;
+    }
+    // A closed pipe is a failed write like any other, not a signal.
+    static const bool sigpipe_ignored = [] {
+        std::signal(SIGPIPE, SIG_IGN);
+        return true;
+    }();
+    (void)sigpipe_ignored;
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t w = write(host.stdout_fd, data + done, n - done);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return ErrorNumber(errno);
+        }
+        done += static_cast<std::size_t>(w);
+    }
+    return 0;
+}
+
+}  // namespace
+
+Output StdOutput(Host& host) {
+    Output out;
+    out.host = &host;
+    out.where = "standard output";
+    return out;
+}
+
+Output FileOutput(Host& host, OutFile& file, const char* where) {
+    Output out;
+    out.host = &host;
+    out.file = &file;
+    out.where = where;
+    return out;
+}
+
+void FlushBuffer(Output& out) {
+    if (out.buffer.empty()) return;
+    int e = out.file ? WriteAll(*out.host, *out.file, out.buffer.data(), out.buffer.size())
+                     : WriteStdout(*out.host, out.buffer.data(), out.buffer.size());
+    out.buffer.clear();
+    if (e != 0) throw IoError{e, out.where};
+}
+
+int ReportIoError(Host& host, Output* pending_stdout, const IoError& error) {
+    if (pending_stdout && !pending_stdout->buffer.empty()) {
+        try {
+            FlushBuffer(*pending_stdout);
+        } catch (const IoError&) {
+            // Standard output itself failed; the report below may fail too.
+        }
+    }
+    std::string line = "Runtime error " + std::to_string(error.code) + " at " + error.where + ".\r\n";
+    WriteStdout(host, line.data(), line.size());
+    return error.code;
+}
+
+}  // namespace platform
