@@ -1,0 +1,97 @@
+#include "upeek/frontend/cmdline.h"
+
+#include <cstring>
+
+#include "platform/files.h"
+
+namespace upeek {
+
+namespace {
+
+// The option letters in flag order.
+constexpr char kFlagLetters[] = "HSMNIEDCWVUBGROL";
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+const char* const kHelpLines[] = {
+    "B - emitted code bytes",
+    "C - initialized constant blocks",
+    "D - code blocks",
+    "E - routine entry records",
+    "G - emitted global const bytes",
+    "H - TPU header",
+    "I - implementation section (if $D was used in compilation)",
+    "L - proc/fn locals (if $L was used in compilation)",
+    "M - source line number map",
+    "N - names in interface",
+    "O - object VMT records",
+    "R - relocation records",
+    "S - source file records",
+    "U - unit list",
+    "V - var blocks",
+    "W - windows DLL list",
+};
+
+}  // namespace
+
+void ToggleOption(DisplayOptions& options, int flag) { options = static_cast<DisplayOptions>(options ^ (1u << flag)); }
+
+std::string NormaliseUnitName(const std::string& text) {
+    std::string s = text;
+    for (char& c : s) c = Upper(c);
+    std::size_t dir_end = s.find_last_of("\\:");
+    std::string dir = dir_end == std::string::npos ? "" : s.substr(0, dir_end + 1);
+    std::string rest = dir_end == std::string::npos ? s : s.substr(dir_end + 1);
+    std::string name = rest.substr(0, rest.find('.'));
+    return dir.substr(0, 67) + name.substr(0, 8);
+}
+
+void ShowSyntax(DumpState& state, const std::string& message, const std::string& library_name) {
+    Listing& l = state.listing;
+    Line(l, message);
+    Line(l, "Syntax:");
+    Line(l, "UPEEK /options unit");
+    Line(l, "where options are letters from the following:");
+    for (const char* help : kHelpLines) Line(l, help);
+    Line(l, "A - turn all options on");
+    Line(l, "Options are processed sequentially and toggle the display.");
+    Text(l, "<Hit Enter for more...>");
+    platform::Flush(l.out);
+    unsigned char ignored;
+    platform::ReadStdinByte(*state.host, ignored);
+    Line(l, "Use /Tpath to set the Turbo directory for " + library_name + " and referenced");
+    Line(l, " units.");
+    Line(l, "E.G. To see all but the relocation records in the system unit, use");
+    Line(l, "   UPEEK /AR /T\\turbo SYSTEM ");
+    Line(l, "The default is just the names in the interface section.");
+    throw Halt{1};
+}
+
+void ParseCommandLine(DumpState& state, const std::vector<std::string>& params) {
+    state.unit_name.clear();
+    state.turbo_dir.clear();
+    for (const std::string& param : params) {
+        if (param.empty() || param[0] != '/') {
+            state.unit_name = NormaliseUnitName(param);
+            continue;
+        }
+        for (std::size_t i = 1; i < param.size(); ++i) {
+            char c = Upper(param[i]);
+            if (c == 'A') {
+                state.options = 0xFFFF;
+            } else if (c == 'T') {
+                std::string dir = param.substr(i + 1);
+                if (dir.empty() || dir.back() != '\\') dir += '\\';
+                state.turbo_dir = dir.substr(0, 255);
+                break;
+            } else if (const char* at = c ? std::strchr(kFlagLetters, c) : nullptr) {
+                ToggleOption(state.options, static_cast<int>(at - kFlagLetters));
+            } else {
+                ShowSyntax(state, "Unrecognized option " + param + ".", "TURBO.TPL");
+            }
+        }
+    }
+    if (state.unit_name.empty()) ShowSyntax(state, "Unit name not specified.", "TURBO.TPL");
+}
+
+}  // namespace upeek

@@ -1,0 +1,121 @@
+#include "upeek/frontend/listing.h"
+
+namespace upeek {
+
+namespace {
+
+constexpr char kDigits[] = "0123456789ABCDEF";
+
+void PutHex4(char* p, std::uint16_t v) {
+    p[0] = kDigits[(v >> 12) & 15];
+    p[1] = kDigits[(v >> 8) & 15];
+    p[2] = kDigits[(v >> 4) & 15];
+    p[3] = kDigits[v & 15];
+}
+
+}  // namespace
+
+void Blanks(Listing& l, std::size_t n) {
+    static const std::string kBlanks(64, ' ');
+    while (n > 0) {
+        std::size_t k = n < kBlanks.size() ? n : kBlanks.size();
+        Text(l, std::string_view(kBlanks.data(), k));
+        n -= k;
+    }
+}
+
+void Field(Listing& l, std::string_view text, std::size_t width) {
+    if (text.size() < width) Blanks(l, width - text.size());
+    Text(l, text);
+}
+
+std::string DecimalText(std::int64_t value) {
+    char buf[24];
+    char* end = buf + sizeof buf;
+    char* p = end;
+    bool negative = value < 0;
+    std::uint64_t u = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    do {
+        *--p = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (negative) *--p = '-';
+    return std::string(p, end);
+}
+
+void Decimal(Listing& l, std::int64_t value, std::size_t width) { Field(l, DecimalText(value), width); }
+
+std::string HexByte(std::uint8_t value) {
+    return std::string{kDigits[value >> 4], kDigits[value & 15]};
+}
+
+std::string HexWord(std::uint16_t value) {
+    std::string s(4, '0');
+    PutHex4(s.data(), value);
+    return s;
+}
+
+std::string HexWordBlank(std::uint16_t value) {
+    std::string s = HexWord(value);
+    for (int i = 0; i < 3 && s[i] == '0'; ++i) s[i] = ' ';
+    return s;
+}
+
+char Printable(std::uint8_t value) { return value >= 0x20 ? static_cast<char>(value) : '.'; }
+
+void Hex2(Listing& l, std::uint8_t value) {
+    char s[2] = {kDigits[value >> 4], kDigits[value & 15]};
+    Text(l, std::string_view(s, 2));
+}
+
+void Hex4(Listing& l, std::uint16_t value) {
+    char s[4];
+    PutHex4(s, value);
+    Text(l, std::string_view(s, 4));
+}
+
+void Hex4Blank(Listing& l, std::uint16_t value) {
+    char s[4];
+    PutHex4(s, value);
+    for (int i = 0; i < 3 && s[i] == '0'; ++i) s[i] = ' ';
+    Text(l, std::string_view(s, 4));
+}
+
+void HexDump(Listing& l, const ImageView& buffer, std::uint16_t start, std::uint16_t count) {
+    std::string_view bytes = BytesAt(buffer, start, count);
+    std::uint32_t n = static_cast<std::uint32_t>(bytes.size());
+    if (n == 0) return;
+    // One line: "\r\n" + 4 digits + ":" + 16 * 3 + 1 + 2 + 16 characters.
+    char line[2 + 4 + 1 + 48 + 1 + 2 + 16];
+    for (std::uint32_t first = 0; first < n; first += 16) {
+        std::uint32_t k = n - first < 16 ? n - first : 16;
+        char* p = line;
+        *p++ = '\r';
+        *p++ = '\n';
+        PutHex4(p, static_cast<std::uint16_t>(start + first));
+        p += 4;
+        *p++ = ':';
+        for (std::uint32_t j = 0; j < 16; ++j) {
+            if (j == 8) *p++ = ' ';
+            if (j < k) {
+                auto b = static_cast<std::uint8_t>(bytes[first + j]);
+                *p++ = ' ';
+                *p++ = kDigits[b >> 4];
+                *p++ = kDigits[b & 15];
+            } else {
+                *p++ = ' ';
+                *p++ = ' ';
+                *p++ = ' ';
+            }
+        }
+        *p++ = ' ';
+        *p++ = ' ';
+        for (std::uint32_t j = 0; j < k; ++j) *p++ = Printable(static_cast<std::uint8_t>(bytes[first + j]));
+        Text(l, std::string_view(line, static_cast<std::size_t>(p - line)));
+    }
+    Line(l);
+}
+
+void WriteIndent(Listing& l, std::uint16_t indent_level) { Blanks(l, 2u * indent_level); }
+
+}  // namespace upeek

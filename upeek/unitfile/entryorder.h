@@ -1,0 +1,28 @@
+// The entries of one hash table in the order in which they stand in the unit.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "upeek/unitfile/image.h"
+
+namespace upeek {
+
+struct EntryOrderNode {
+    std::uint16_t offset;
+    std::uint16_t bucket;
+};
+
+// Ascending offsets; among equal offsets the entry met later comes first. The last
+// node is the sentinel, offset FFFFh.
+struct EntryOrderList {
+    std::vector<EntryOrderNode> nodes;
+};
+
+constexpr std::uint16_t kSentinelOffset = 0xFFFF;
+
+// Walks every bucket of the hash table at table_offset and every chain in chain order.
+// A chain that comes back to an entry it has already passed ends there.
+EntryOrderList BuildEntryOrder(const ImageView& image, std::uint16_t table_offset);
+
+}  // namespace upeek

@@ -1,0 +1,62 @@
+#include "upeek/unitfile/image.h"
+
+#include <algorithm>
+
+namespace upeek {
+
+ImageView WholeBuffer(std::shared_ptr<Bytes> bytes) {
+    ImageView v;
+    v.size = bytes ? static_cast<std::uint32_t>(bytes->size()) : 0;
+    v.storage = std::move(bytes);
+    return v;
+}
+
+ImageView SubView(const ImageView& base, std::uint32_t offset, std::uint32_t size) {
+    ImageView v;
+    if (!base.storage || offset > base.size) {
+        v.storage = base.storage;
+        v.origin = base.origin + std::min(offset, base.size);
+        v.size = 0;
+        return v;
+    }
+    v.storage = base.storage;
+    v.origin = base.origin + offset;
+    v.size = std::min(size, base.size - offset);
+    return v;
+}
+
+std::string_view Name(const ImageView& v, std::uint32_t ofs) {
+    std::uint8_t n = Byte(v, ofs);
+    return BytesAt(v, ofs + 1, n);
+}
+
+std::string_view BytesAt(const ImageView& v, std::uint32_t ofs, std::uint32_t n) {
+    if (n == 0) return {};
+    if (!v.storage || ofs >= v.size) {
+        v.overrun = true;
+        return {};
+    }
+    std::uint32_t have = std::min(n, v.size - ofs);
+    if (have < n) v.overrun = true;
+    return std::string_view(reinterpret_cast<const char*>(v.storage->data() + v.origin + ofs), have);
+}
+
+void SetWord(ImageView& v, std::uint32_t ofs, std::uint16_t value) {
+    if (!Contains(v, ofs, 2)) {
+        v.overrun = true;
+        return;
+    }
+    std::uint8_t* p = v.storage->data() + v.origin + ofs;
+    p[0] = static_cast<std::uint8_t>(value & 0xFF);
+    p[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+ImageAddress ImageAt(const ImageView& v, std::uint32_t ofs) {
+    return ImageAddress{v.storage.get(), static_cast<std::int64_t>(v.origin) + ofs};
+}
+
+std::int32_t ImageDistance(ImageAddress a, ImageAddress b) {
+    return static_cast<std::int32_t>(a.position - b.position);
+}
+
+}  // namespace upeek
