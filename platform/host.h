@@ -28,7 +28,8 @@ struct Host {
     const std::string* fed_in = nullptr;
     std::size_t fed_pos = 0;
     // Test hook: gives a host error number to make the operation on that path fail,
-    // or 0 to let it run. Paths are host paths, after the DOS name mapping.
+    // or 0 to let it run. Paths are host paths, after the DOS name mapping; standard
+    // output (when captured) and standard input have the empty path.
     std::function<int(Op, const std::string&)> fault;
 };
 

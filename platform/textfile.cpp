@@ -11,6 +11,31 @@ namespace {
 
 constexpr std::size_t kChunk = 1 << 16;
 
+// Reads the next chunk of the source into the buffer; gives the count read, 0 at its end.
+std::size_t ReadChunk(TextIn& in) {
+    if (in.from_stdin) {
+        Host& host = *in.host;
+        if (int e = host.fault ? host.fault(Op::Read, "") : 0) throw IoError{e, in.where};
+        if (host.fed_in) {
+            const std::string& src = *host.fed_in;
+            std::size_t left = src.size() - std::min(src.size(), host.fed_pos);
+            std::size_t got = std::min(left, kChunk);
+            in.buffer.assign(src, host.fed_pos, got);
+            host.fed_pos += got;
+            return got;
+        }
+        for (;;) {
+            ssize_t r = read(host.stdin_fd, in.buffer.data(), kChunk);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) throw IoError{ErrorNumber(errno), in.where};
+            return static_cast<std::size_t>(r);
+        }
+    }
+    std::size_t got = ReadAt(*in.host, in.file, in.file_pos, in.buffer.data(), kChunk, in.where);
+    in.file_pos += got;
+    return got;
+}
+
 // Makes at least one unread byte available; gives false at the end of the source.
 bool Fill(TextIn& in) {
     if (in.pos < in.buffer.size()) return true;
@@ -18,23 +43,12 @@ bool Fill(TextIn& in) {
     in.buffer.resize(kChunk);
     in.pos = 0;
     std::size_t got = 0;
-    if (in.from_stdin && in.host->fed_in) {
-        const std::string& src = *in.host->fed_in;
-        std::size_t left = src.size() - std::min(src.size(), in.host->fed_pos);
-        got = std::min(left, kChunk);
-        in.buffer.assign(src, in.host->fed_pos, got);
-        in.host->fed_pos += got;
-    } else if (in.from_stdin) {
-        for (;;) {
-            ssize_t r = read(in.host->stdin_fd, in.buffer.data(), kChunk);
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) throw IoError{ErrorNumber(errno), in.where};
-            got = static_cast<std::size_t>(r);
-            break;
-        }
-    } else {
-        got = ReadAt(*in.host, in.file, in.file_pos, in.buffer.data(), kChunk, in.where);
-        in.file_pos += got;
+    try {
+        got = ReadChunk(in);
+    } catch (const IoError&) {
+        // A failed read consumes nothing: a caller that goes on reads on from here.
+        in.buffer.clear();
+        throw;
     }
     in.buffer.resize(got);
     if (got == 0) {
@@ -93,9 +107,14 @@ bool ReadLine(TextIn& in, std::string& line, bool* ended_with_cr) {
             if (c == '\r' || (c == '\x1A' && in.rules.ctrl_z_ends)) break;
             ++stop;
         }
-        if (max == 0 || line.size() < max) {
-            std::size_t room = max == 0 ? stop - start : std::min(stop - start, max - line.size());
-            line.append(in.buffer, start, room);
+        std::size_t take = stop - start;
+        bool cut = max != 0 && line.size() + take > max;
+        if (cut) take = max - line.size();
+        line.append(in.buffer, start, take);
+        if (cut && in.rules.split_long) {
+            // The rest of the line comes with the next read.
+            in.pos = start + take;
+            return true;
         }
         in.pos = stop;
         if (stop == end) continue;

@@ -5,7 +5,8 @@
 // none. An empty file name stands for standard input.
 //
 // The rules can be relaxed for a program that must keep every byte: lines of any
-// length, and Ctrl-Z read as ordinary data.
+// length, and Ctrl-Z read as ordinary data. Such a program can also take a long line in
+// pieces of at most max_line characters, so that no line needs to be held whole.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,9 @@ namespace platform {
 struct TextRules {
     std::size_t max_line = 255;  // 0: no limit
     bool ctrl_z_ends = true;
+    // With max_line: the rest of a longer line is not skipped but given by the following
+    // reads, each piece but the last with ended_with_cr false.
+    bool split_long = false;
 };
 
 struct TextIn {
@@ -42,6 +46,8 @@ TextIn StdinText(Host& host, TextRules rules = {});
 
 // Reads the next line into line, without its line end. Gives false at the end of the
 // text. With ctrl_z_ends off, ended_with_cr tells whether the line had a line end.
+// A failed read throws IoError; the line read so far is dropped, and a later call
+// reads on from where the failure struck.
 bool ReadLine(TextIn& in, std::string& line, bool* ended_with_cr = nullptr);
 
 // Whether the next ReadLine gives false.

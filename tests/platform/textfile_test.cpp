@@ -69,4 +69,76 @@ TEST(TextFile, ReadsFilesAcrossBufferBoundaries) {
     platform::CloseText(in);
 }
 
+TEST(TextFile, LongLinesInPieces) {
+    // Each piece with whether it ended its line.
+    using V = std::vector<std::pair<std::string, bool>>;
+    struct Case {
+        const char* what;
+        std::string input;
+        V expected;
+    } cases[] = {
+        {"short lines stay whole", "abc\r\nde", V{{"abc", true}, {"de", false}}},
+        {"a line of exactly the limit is one piece", "abcd\r\nx\r\n", V{{"abcd", true}, {"x", true}}},
+        {"a longer line comes in pieces", "abcdefghij\r\n", V{{"abcd", false}, {"efgh", false}, {"ij", true}}},
+        {"a last piece at the end of the text", "abcdefgh", V{{"abcd", false}, {"efgh", false}}},
+        {"Ctrl-Z is data in a piece", "ab\x1A" "cdef\r\n", V{{"ab\x1A" "c", false}, {"def", true}}},
+    };
+    for (const auto& c : cases) {
+        platform::Host host;
+        host.fed_in = &c.input;
+        platform::TextIn in = platform::StdinText(host, platform::TextRules{4, false, true});
+        V got;
+        std::string piece;
+        bool ended = false;
+        while (platform::ReadLine(in, piece, &ended)) got.emplace_back(piece, ended);
+        EXPECT_EQ(got, c.expected) << c.what;
+    }
+}
+
+TEST(TextFile, PiecesAcrossBufferBoundaries) {
+    std::string line(200000, 'z');
+    line[123456] = 'a';
+    std::string input = line + "\r\nend";
+    platform::Host host;
+    host.fed_in = &input;
+    platform::TextIn in = platform::StdinText(host, platform::TextRules{1000, false, true});
+    std::string piece, joined;
+    bool ended = false;
+    while (platform::ReadLine(in, piece, &ended)) {
+        ASSERT_LE(piece.size(), 1000u);
+        joined += piece;
+        if (ended) break;
+    }
+    EXPECT_EQ(joined, line);
+    ASSERT_TRUE(platform::ReadLine(in, piece, &ended));
+    EXPECT_EQ(piece, "end");
+}
+
+TEST(TextFile, FailedReadOfStandardInputLeavesNothingStale) {
+    // The second chunk of standard input fails once; reading then goes on from there.
+    std::string first(65536 - 2, 'a');
+    std::string input = first + "\r\nbbb\r\nccc\r\n";
+    platform::Host host;
+    host.fed_in = &input;
+    int reads = 0;
+    host.fault = [&](platform::Op op, const std::string& path) {
+        if (op != platform::Op::Read || !path.empty()) return 0;
+        return ++reads == 2 ? 5 : 0;
+    };
+    platform::TextIn in = platform::StdinText(host);
+    std::string line;
+    ASSERT_TRUE(platform::ReadLine(in, line));
+    EXPECT_EQ(line, std::string(255, 'a'));
+    try {
+        platform::ReadLine(in, line);
+        FAIL() << "the failing read succeeded";
+    } catch (const platform::IoError& e) {
+        EXPECT_EQ(e.code, 5);
+        EXPECT_EQ(e.where, "standard input");
+    }
+    std::vector<std::string> rest;
+    while (platform::ReadLine(in, line)) rest.push_back(line);
+    EXPECT_EQ(rest, (std::vector<std::string>{"bbb", "ccc"}));
+}
+
 }  // namespace
