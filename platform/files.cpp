@@ -204,12 +204,15 @@ int Create(Host& host, std::string_view dos_name, OutFile& file) {
     return 0;
 }
 
-int WriteAll(Host& host, OutFile& file, const void* data, std::size_t n) {
-    if (int e = Fault(host, Op::Write, file.path)) return e;
+namespace {
+
+// Writes all n bytes to fd: at position when one is given, else at the file's own position.
+int WriteBytes(int fd, const void* data, std::size_t n, const std::uint64_t* position) {
     const auto* bytes = static_cast<const unsigned char*>(data);
     std::size_t done = 0;
     while (done < n) {
-        ssize_t w = write(file.fd, bytes + done, n - done);
+        ssize_t w = position ? pwrite(fd, bytes + done, n - done, static_cast<off_t>(*position + done))
+                             : write(fd, bytes + done, n - done);
         if (w < 0) {
             if (errno == EINTR) continue;
             return ErrorNumber(errno);
@@ -217,6 +220,18 @@ int WriteAll(Host& host, OutFile& file, const void* data, std::size_t n) {
         done += static_cast<std::size_t>(w);
     }
     return 0;
+}
+
+}  // namespace
+
+int WriteAll(Host& host, OutFile& file, const void* data, std::size_t n) {
+    if (int e = Fault(host, Op::Write, file.path)) return e;
+    return WriteBytes(file.fd, data, n, nullptr);
+}
+
+int WriteAt(Host& host, OutFile& file, std::uint64_t position, const void* data, std::size_t n) {
+    if (int e = Fault(host, Op::Write, file.path)) return e;
+    return WriteBytes(file.fd, data, n, &position);
 }
 
 int CloseOut(OutFile& file) {

@@ -51,6 +51,9 @@ void CloseIn(InFile& file);
 int Create(Host& host, std::string_view dos_name, OutFile& file);
 // Writes all n bytes; a failure gives its error number (101 for a full disk).
 int WriteAll(Host& host, OutFile& file, const void* data, std::size_t n);
+// Writes all n bytes at the given position, wherever the file's own position stands;
+// a failure gives its error number (101 for a full disk).
+int WriteAt(Host& host, OutFile& file, std::uint64_t position, const void* data, std::size_t n);
 // Closes the file; a failure to close gives its error number.
 int CloseOut(OutFile& file);
 
