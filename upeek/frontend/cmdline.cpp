@@ -39,7 +39,7 @@ void ToggleOption(DisplayOptions& options, int flag) { options = static_cast<Dis
 std::string NormaliseUnitName(const std::string& text) {
     std::string s = text;
     for (char& c : s) c = Upper(c);
-    std::size_t dir_end = s.find_last_of("\\:");
+    std::size_t dir_end = s.find_last_of("\\:/");
     std::string dir = dir_end == std::string::npos ? "" : s.substr(0, dir_end + 1);
     std::string rest = dir_end == std::string::npos ? s : s.substr(dir_end + 1);
     std::string name = rest.substr(0, rest.find('.'));

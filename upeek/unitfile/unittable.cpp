@@ -57,7 +57,11 @@ void SearchUnit(DumpState& state, LoadedUnit& unit) {
     if (probe) {
         ImageView head = WholeBuffer(probe);
         if (!HasUnitMark(head)) Halting(state, "Error:  file " + unit.file_name + " is not a TP 6.0 .TPU file!");
-        std::shared_ptr<Bytes> image = ReadFilePart(state, unit.file_name, 0, ReadHeader(head).sym_size);
+        // The symbol area begins with the header; a sym_size too small to hold it still
+        // gives the whole header.
+        std::uint16_t sym_size = ReadHeader(head).sym_size;
+        std::shared_ptr<Bytes> image =
+            ReadFilePart(state, unit.file_name, 0, sym_size < kHeaderSize ? kHeaderSize : sym_size);
         if (image) {
             unit.image = WholeBuffer(image);
             unit.loaded = true;

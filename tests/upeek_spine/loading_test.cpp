@@ -1,0 +1,361 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tests/support/run_upeek.h"
+#include "tests/support/scratch.h"
+#include "tests/unitbuilder/unitbuilder.h"
+#include "upeek/frontend/dumpstate.h"
+#include "upeek/unitfile/entryorder.h"
+#include "upeek/unitfile/readfile.h"
+
+namespace {
+
+using namespace unitbuilder;
+using testsupport::CrLf;
+using testsupport::RunUpeek;
+using testsupport::Scratch;
+
+const std::string kBanner = "UPEEK version 1.32.  Written by Q.Z. Wendrick.";
+
+UnitSpec Unit(const std::string& name, std::uint16_t checksum = 0x1111, std::vector<std::string> uses = {}) {
+    UnitSpec s;
+    s.name = name;
+    s.checksum = checksum;
+    std::vector<std::string> chain = {"unit"};
+    for (const auto& u : uses) {
+        s.symbols.push_back(EntryItem(UnitEntry("uses." + u, u, 0x2222)));
+        chain.push_back("uses." + u);
+    }
+    s.symbols.push_back(HashItem(HashTable{"hash", 0, {chain}}));
+    UnitListRecord(s.unit_list, name);
+    for (const auto& u : uses) UnitListRecord(s.unit_list, u);
+    return s;
+}
+
+std::string Line(const std::string& out, int n) {
+    std::size_t at = 0;
+    for (int i = 0; i < n && at != std::string::npos; ++i) {
+        at = out.find("\r\n", at);
+        if (at != std::string::npos) at += 2;
+    }
+    if (at == std::string::npos) return "<none>";
+    return out.substr(at, out.find("\r\n", at) - at);
+}
+
+TEST(UnitSearch, FindsTheThirdLibraryMemberPastTheOthers) {
+    Scratch s;
+    UnitSpec a = Unit("AAA"), b = Unit("BBB"), c = Unit("CCC");
+    a.code = Bytes(100, 1);  // extents that are not all alike
+    b.const_relocs = Bytes(9, 2);
+    c.i4 = 0xC3C3;
+    WriteBytes(s.Path("TURBO.TPL"), BuildLibrary({BuildUnit(a), BuildUnit(b), BuildUnit(c)}));
+    s.Enter();
+    auto run = RunUpeek({"/HN", "ccc"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(Line(run.out, 1), "Dump of file CCC.TPU");
+    EXPECT_EQ(Line(run.out, 3), "                 i4:C3C3");
+}
+
+TEST(UnitSearch, LibraryNamesAreComparedExactly) {
+    Scratch s;
+    WriteBytes(s.Path("TURBO.TPL"), BuildLibrary({BuildUnit(Unit("Crt"))}));
+    s.Enter();
+    auto run = RunUpeek({"/HN", "crt"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out.substr(0, run.out.find("Syntax:")),
+              CrLf({kBanner, "Dump of file CRT.TPU", "Warning:  Can't find unit CRT", ""}));
+}
+
+TEST(UnitSearch, UnitFileWithoutLibraryWarnsAndLoadsWhatItCan) {
+    Scratch s;
+    WriteBytes(s.Path("demo.tpu"), BuildUnit(Unit("DEMO", 1, {"SYSTEM", "CRT"})));
+    s.Enter();
+    auto run = RunUpeek({"/N", "Demo"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, CrLf({kBanner, "Dump of file DEMO.TPU", "Warning:  TURBO.TPL not found.",
+                             "Warning:  Can't find unit SYSTEM", "Warning:  Can't find unit CRT"}));
+}
+
+TEST(UnitSearch, TurboDirectoryHoldsLibraryAndUnits) {
+    Scratch s;
+    std::filesystem::create_directory(s.Path("tp"));
+    WriteBytes(s.Path("tp/TURBO.TPL"), BuildLibrary({BuildUnit(Unit("SYSTEM"))}));
+    WriteBytes(s.Path("tp/CRT.TPU"), BuildUnit(Unit("CRT")));
+    WriteBytes(s.Path("DEMO.TPU"), BuildUnit(Unit("DEMO", 1, {"SYSTEM", "CRT"})));
+    s.Enter();
+    auto run = RunUpeek({"/N", "/Ttp", "DEMO"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, CrLf({kBanner, "Dump of file DEMO.TPU"}));
+}
+
+TEST(UnitSearch, SlashAndCaseInAUnitName) {
+    Scratch s;
+    std::filesystem::create_directory(s.Path("units"));
+    WriteBytes(s.Path("units/crt.tpu"), BuildUnit(Unit("CRT")));
+    WriteBytes(s.Path("TURBO.TPL"), BuildLibrary({BuildUnit(Unit("SYSTEM"))}));
+    s.Enter();
+    auto run = RunUpeek({"/HN", "units/crt"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(Line(run.out, 1), "Dump of file UNITS/CRT.TPU");
+    // Its unit list names CRT, which is another unit than UNITS/CRT and is not at hand.
+    EXPECT_EQ(Line(run.out, 2), "Warning:  Can't find unit CRT");
+    EXPECT_EQ(Line(run.out, 3), "            file_id:TPU9");
+}
+
+TEST(LibraryChoice, WindowsUnitSwitchesToTpw) {
+    Scratch s;
+    UnitSpec w = Unit("WIN");
+    w.flags = 0x0004;
+    WriteBytes(s.Path("WIN.TPU"), BuildUnit(w));
+    s.Enter();
+    auto run = RunUpeek({"/N", "WIN"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, CrLf({kBanner, "Dump of file WIN.TPU", "Warning:  TPW.TPL not found."}));
+}
+
+TEST(LibraryChoice, WindowsLibraryNamesTpwInTheSyntaxHelp) {
+    Scratch s;
+    UnitSpec w = Unit("WINCRT");
+    w.flags = 0x0054;
+    WriteBytes(s.Path("TPW.TPL"), BuildLibrary({BuildUnit(w)}));
+    s.Enter();
+    auto run = RunUpeek({"MISSING"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out.substr(0, run.out.find("Syntax:")),
+              CrLf({kBanner, "Dump of file MISSING.TPU", "Warning:  Can't find unit MISSING", ""}));
+    EXPECT_NE(run.out.find("Use /Tpath to set the Turbo directory for TPW.TPL and referenced\r\n"), std::string::npos);
+    // And the Windows unit itself is found there.
+    auto found = RunUpeek({"/HN", "WINCRT"});
+    EXPECT_EQ(found.code, 0);
+    EXPECT_EQ(Line(found.out, 23), "     TPW options $C:Moveable Preload Permanent ");
+}
+
+TEST(LibraryChoice, TpwWithADosUnitKeepsTurbo) {
+    Scratch s;
+    std::filesystem::create_directory(s.Path("tp"));
+    WriteBytes(s.Path("TPW.TPL"), BuildLibrary({BuildUnit(Unit("DOSUNIT"))}));
+    WriteBytes(s.Path("tp/TURBO.TPL"), BuildLibrary({BuildUnit(Unit("OTHER"))}));
+    s.Enter();
+    auto run = RunUpeek({"/HN", "/Ttp", "OTHER"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(Line(run.out, 2), "            file_id:TPU9");
+    auto missing = RunUpeek({"DOSUNIT"});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.out.substr(0, missing.out.find("Syntax:")),
+              CrLf({kBanner, "Dump of file DOSUNIT.TPU", "Warning:  TURBO.TPL not found.",
+                    "Warning:  Can't find unit DOSUNIT", ""}));
+}
+
+TEST(Halting, NotAUnitFileOrNotALibraryEndWithCode1) {
+    Scratch s;
+    testsupport::WriteFile(s.Path("BAD.TPU"), std::string(64, 'x'));
+    s.Enter();
+    auto run = RunUpeek({"bad"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out, CrLf({kBanner, "Dump of file BAD.TPU", "Warning:  TURBO.TPL not found.",
+                             "Error:  file BAD.tpu is not a TP 6.0 .TPU file!", "Halting."}));
+
+    Bytes lib = BuildLibrary({BuildUnit(Unit("FIRST")), Bytes(64, 'z')});
+    WriteBytes(s.Path("TURBO.TPL"), lib);
+    auto lib_run = RunUpeek({"third"});
+    EXPECT_EQ(lib_run.code, 1);
+    EXPECT_EQ(lib_run.out, CrLf({kBanner, "Dump of file THIRD.TPU", "Error searching TURBO.TPL.  It is not a TP library!",
+                                 "Halting."}));
+}
+
+struct StateFixture {
+    std::string out;
+    std::string in;
+    platform::Host host;
+    upeek::DumpState state;
+    StateFixture() {
+        host.captured_out = &out;
+        host.fed_in = &in;
+        state.host = &host;
+        state.listing.out = platform::StdOutput(host);
+    }
+    std::string Output() {
+        platform::Flush(state.listing.out);
+        return out;
+    }
+};
+
+TEST(ReadFilePart, SizeLimits) {
+    Scratch s;
+    testsupport::WriteFile(s.Path("f40"), std::string(40, 'a'));
+    testsupport::WriteFile(s.Path("f65521"), std::string(65521, 'b'));
+    testsupport::WriteFile(s.Path("f65522"), std::string(65522, 'c'));
+    StateFixture f;
+    auto b = upeek::ReadFilePart(f.state, s.Path("f40"), 0, 64);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->size(), 40u);
+    EXPECT_EQ(f.state.last_file_size, 40u);
+    b = upeek::ReadFilePart(f.state, s.Path("f65521"), 0, 65535);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->size(), 65521u);
+    EXPECT_EQ(f.Output(), "");
+    EXPECT_FALSE(upeek::ReadFilePart(f.state, s.Path("f65522"), 0, 65535));
+    EXPECT_EQ(f.Output(), "File size too large.  File not read.\r\n");
+    EXPECT_EQ(f.state.last_file_size, 65522u);
+    b = upeek::ReadFilePart(f.state, s.Path("f40"), 10, 0);
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(b->empty());
+    b = upeek::ReadFilePart(f.state, s.Path("f40"), 100, 10);  // beyond the end
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(b->empty());
+    f.out.clear();
+    EXPECT_FALSE(upeek::ReadFilePart(f.state, s.Path("missing"), 0, 64));
+    EXPECT_EQ(f.Output(), "");
+    EXPECT_EQ(f.state.last_file_size, 40u);  // kept from the last file opened
+}
+
+TEST(UseUnit, ChecksumMismatchDropsTheImageOnce) {
+    Scratch s;
+    WriteBytes(s.Path("TURBO.TPL"), BuildLibrary({BuildUnit(Unit("SYSTEM", 0x9373))}));
+    WriteBytes(s.Path("CRT.TPU"), BuildUnit(Unit("CRT", 0xABCD)));
+    s.Enter();
+    StateFixture f;
+    auto lib = upeek::ReadFilePart(f.state, "TURBO.TPL", 0, 65535);
+    f.state.library = upeek::WholeBuffer(lib);
+    f.state.library_loaded = true;
+    f.state.library_size = static_cast<std::uint32_t>(lib->size());
+    upeek::UseUnit(f.state, "DEMO");  // entry 1, not found
+    upeek::UseUnit(f.state, "SYSTEM");
+    upeek::UseUnit(f.state, "CRT");
+    ASSERT_EQ(f.state.units.entries.size(), 3u);
+    EXPECT_TRUE(f.state.units.entries[1].loaded);
+    EXPECT_EQ(f.state.units.entries[1].checksum, 0x9373);
+    EXPECT_EQ(f.state.units.entries[2].checksum, 0xABCD);
+    EXPECT_EQ(f.state.units.entries[2].file_name, "CRT.tpu");
+
+    // A reference: a unit entry's data, index word then checksum.
+    auto ref = std::make_shared<upeek::Bytes>(upeek::Bytes{0, 0, 0x73, 0x93, 0, 0, 0x00, 0x01});
+    upeek::ImageView refs = upeek::WholeBuffer(ref);
+    upeek::UseUnit(f.state, "SYSTEM", &refs, 0);  // equal: nothing happens
+    upeek::UseUnit(f.state, "SYSTEM", &refs, 4);
+    upeek::UseUnit(f.state, "CRT", &refs, 4);
+    upeek::UseUnit(f.state, "SYSTEM", &refs, 4);  // no image any more: no second warning
+    upeek::UseUnit(f.state, "DEMO", &refs, 4);    // not found before: nothing, no search
+    EXPECT_EQ(f.Output(), CrLf({"Warning:  Can't find unit DEMO", "Warning:  checksum for unit SYSTEM is 9373 in ",
+                                "Warning:  checksum for unit CRT is ABCD in CRT.tpu"}));
+    EXPECT_FALSE(f.state.units.entries[1].loaded);
+    EXPECT_FALSE(upeek::Present(f.state.units.entries[1].image));
+    EXPECT_FALSE(f.state.units.entries[2].loaded);
+    EXPECT_EQ(f.state.units.entries.size(), 3u);
+    EXPECT_EQ(upeek::IndexOfUnit(f.state, "CRT"), 3);
+    EXPECT_EQ(upeek::IndexOfUnit(f.state, "crt"), 0);
+}
+
+TEST(UseUnit, TheDumpedUnitKeepsItsImageAfterAChecksumWarning) {
+    Scratch s;
+    WriteBytes(s.Path("CRT.TPU"), BuildUnit(Unit("CRT", 0xABCD)));
+    s.Enter();
+    StateFixture f;
+    upeek::UseUnit(f.state, "CRT");
+    auto ref = std::make_shared<upeek::Bytes>(upeek::Bytes{0, 0, 0x11, 0x11});
+    upeek::ImageView refs = upeek::WholeBuffer(ref);
+    upeek::UseUnit(f.state, "CRT", &refs, 0);
+    EXPECT_EQ(f.Output(), "Warning:  checksum for unit CRT is ABCD in CRT.tpu\r\n");
+    EXPECT_TRUE(f.state.units.entries[0].loaded);
+}
+
+TEST(UnitOfReference, OffsetsAtOrBelowTheOwnEntryNameTheDumpedUnit) {
+    Scratch s;
+    WriteBytes(s.Path("DEMO.TPU"), BuildUnit(Unit("DEMO", 1, {"SYSTEM"})));
+    s.Enter();
+    StateFixture f;
+    upeek::UseUnit(f.state, "DEMO");
+    f.state.dumped = f.state.units.entries[0].image;
+    std::uint16_t own = f.state.units.entries[0].own_data_offset;
+    EXPECT_EQ(own, 64 + 4 + 4);
+    EXPECT_EQ(upeek::UnitOfReference(f.state, own), &f.state.units.entries[0]);
+    EXPECT_EQ(upeek::UnitOfReference(f.state, 3), &f.state.units.entries[0]);
+    // The SYSTEM entry's index word is still 0 and there is no entry 2: none.
+    EXPECT_EQ(upeek::UnitOfReference(f.state, 0xFFF0), nullptr);
+}
+
+upeek::ImageView Image(const Bytes& b) { return upeek::WholeBuffer(std::make_shared<Bytes>(b)); }
+
+std::vector<std::pair<unsigned, unsigned>> Order(const upeek::EntryOrderList& list) {
+    std::vector<std::pair<unsigned, unsigned>> v;
+    for (const auto& n : list.nodes) v.push_back({n.offset, n.bucket});
+    return v;
+}
+
+TEST(BuildEntryOrder, OrdersByOffsetWhateverTheBucket) {
+    Bytes img(0x300, 0);
+    auto put = [&](unsigned at, unsigned v) { img[at] = v & 0xFF, img[at + 1] = v >> 8; };
+    put(0x10, 18);  // W = 18: 10 buckets
+    put(0x12 + 2 * 5, 0x200);
+    put(0x12 + 2 * 9, 0x100);
+    using V = std::vector<std::pair<unsigned, unsigned>>;
+    EXPECT_EQ(Order(upeek::BuildEntryOrder(Image(img), 0x10)), (V{{0x100, 9}, {0x200, 5}, {0xFFFF, 0}}));
+    // A chain: 0x200 -> 0x180 -> 0x100, which bucket 9 holds too: the one met later
+    // (bucket 9's) comes first.
+    put(0x200, 0x180);
+    put(0x180, 0x100);
+    EXPECT_EQ(Order(upeek::BuildEntryOrder(Image(img), 0x10)),
+              (V{{0x100, 9}, {0x100, 5}, {0x180, 5}, {0x200, 5}, {0xFFFF, 0}}));
+    Bytes empty(0x40, 0);
+    put(0, 0);
+    EXPECT_EQ(Order(upeek::BuildEntryOrder(Image(empty), 0x20)), (V{{0xFFFF, 0}}));
+}
+
+TEST(BuildEntryOrder, LoopingChainEnds) {
+    Bytes img(0x300, 0);
+    auto put = [&](unsigned at, unsigned v) { img[at] = v & 0xFF, img[at + 1] = v >> 8; };
+    put(0x10, 0);
+    put(0x12, 0x100);
+    put(0x100, 0x200);
+    put(0x200, 0x100);  // back to the start
+    using V = std::vector<std::pair<unsigned, unsigned>>;
+    EXPECT_EQ(Order(upeek::BuildEntryOrder(Image(img), 0x10)), (V{{0x100, 0}, {0x200, 0}, {0xFFFF, 0}}));
+    // A table beyond the image: no entries.
+    EXPECT_EQ(Order(upeek::BuildEntryOrder(Image(img), 0xFFF0)), (V{{0xFFFF, 0}}));
+}
+
+TEST(DamagedUnits, ShortFilesAndCutLibrariesListWithoutReadingOutside) {
+    Scratch s;
+    s.Enter();
+    // Shorter than the header.
+    testsupport::WriteFile("SHORT.TPU", "TPU9" + std::string(36, '\0'));
+    auto short_run = RunUpeek({"/H", "SHORT"});
+    EXPECT_EQ(short_run.code, 0);
+    EXPECT_NE(short_run.out.find("            file_id:TPU9\r\n"), std::string::npos);
+    // Shorter than its sym_size, with offsets beyond the image.
+    UnitSpec u = Unit("CUT");
+    u.header_overrides["sym_size"] = 0x4000;
+    u.header_overrides["ofs_this_unit"] = 0x3000;
+    u.header_overrides["ofs_hashtable"] = 0xFF00;
+    u.header_overrides["ofs_unit_list"] = 0x10;
+    u.header_overrides["ofs_src_name"] = 0xFFFF;
+    WriteBytes("CUT.TPU", BuildUnit(u));
+    auto cut_run = RunUpeek({"/AL", "CUT"});
+    EXPECT_EQ(cut_run.code, 0);
+    EXPECT_NE(cut_run.out.find("           sym_size:4000\r\n"), std::string::npos);
+    // A library whose last member is cut short.
+    Bytes whole = BuildUnit(Unit("LAST"));
+    Bytes lib = BuildLibrary({BuildUnit(Unit("FIRST")), Bytes(whole.begin(), whole.begin() + 80)});
+    WriteBytes("TURBO.TPL", lib);
+    auto lib_run = RunUpeek({"/AL", "LAST"});
+    EXPECT_EQ(lib_run.code, 0);
+    auto missing_run = RunUpeek({"/H", "NOTHERE"});
+    EXPECT_EQ(missing_run.code, 1);
+}
+
+TEST(IoErrors, FullDiskOnStandardOutputIsError101) {
+    Scratch s;
+    WriteBytes(s.Path("DEMO.TPU"), BuildUnit(Unit("DEMO")));
+    s.Enter();
+    int fd = open("/dev/full", O_WRONLY);
+    ASSERT_GE(fd, 0);
+    platform::Host host;
+    host.stdout_fd = fd;
+    EXPECT_EQ(upeek::RunDump({"/H", "DEMO"}, host), 101);
+    close(fd);
+}
+
+}  // namespace
