@@ -14,11 +14,13 @@
 namespace upeek {
 
 struct DumpState;
+struct TypeNameIndex;  // the type identifiers of a name list, by type offset
 
 struct LoadedUnit {
     std::string name;       // as asked for
     std::string file_name;  // where it was found; empty inside the library, or not found
     std::shared_ptr<EntryOrderList> entry_order;  // none until first needed
+    std::shared_ptr<TypeNameIndex> type_names;    // built from entry_order on first lookup
     std::uint16_t own_data_offset = 0;  // data of its own unit entry
     std::uint16_t checksum = 0;
     ImageView image;  // its symbol area; none when not loaded

@@ -1,0 +1,95 @@
+// Builders of the symbol entries and type descriptors of a unit's interface: type
+// identifiers, constants, variables, routines, special entries and the descriptors they
+// name. Every type is named by two labels, the descriptor's and the unit reference's
+// (the info record of one of the unit's unit entries, "unit.info" for the unit itself;
+// an empty label writes 0).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/unitbuilder/unitbuilder.h"
+
+namespace unitbuilder {
+
+struct TypeName {
+    std::string type;               // label of the descriptor; empty: offset 0
+    std::string unit = "unit.info";  // label of the unit reference; empty: 0
+    int type_addend = 0;             // for a descriptor at a fixed offset of another unit
+};
+
+// A type descriptor at a fixed offset of another unit (no label of this unit).
+TypeName Foreign(std::uint16_t type_offset, const std::string& unit);
+
+Blob& TypeRef(Blob& b, const TypeName& t);
+
+// The 6-byte head of every descriptor.
+Blob TypeHead(unsigned kind, unsigned size, unsigned id = 0, unsigned otherbyte = 0);
+
+// Descriptors, by kind.
+Blob ArrayType(unsigned size, const TypeName& element, const TypeName& index);
+Blob RecordType(unsigned size, const std::string& fields_hash);
+// vmt_block and w10 are the words at 16 and 18; the parent's unit reference 0 means none.
+Blob ObjectType(unsigned size, const std::string& fields_hash, const TypeName& parent, unsigned vmt_block,
+                unsigned w10 = 0);
+Blob FileType(const TypeName& component);  // an untyped file when component.unit is empty
+Blob SetType(const TypeName& base);
+Blob PointerType(const TypeName& target);
+Blob StringType(unsigned max_length);
+Blob RangeType(std::int32_t low, std::int32_t high, unsigned size = 2, unsigned id = 0);
+// An enumeration (host: itself) or a subrange of one (host: the enumeration).
+Blob EnumType(std::int32_t low, std::int32_t high, const TypeName& host, unsigned size = 1);
+// The constants of an enumeration, one after another, as they follow its descriptor
+// and its set type: kind P entries labelled prefix + "." + the name, valued 0, 1, ...
+std::vector<Entry> EnumConstants(const std::string& prefix, const std::vector<std::string>& names,
+                                 const TypeName& type);
+
+struct Param {
+    TypeName type;
+    unsigned flags = 0x02;  // a value parameter; 06h for a var parameter
+};
+
+struct Signature {
+    TypeName result{"", ""};  // none: a procedure
+    std::vector<Param> params;
+    int count_override = -1;  // the parameter count word, when it is to differ
+};
+
+Blob& AppendSignature(Blob& b, const Signature& s);
+Blob ProcType(const Signature& s);
+
+// Entries.
+Entry TypeIdent(const std::string& label, const std::string& name, const TypeName& type, unsigned kind = 'Q');
+Entry ConstEntry(const std::string& label, const std::string& name, const TypeName& type, const Blob& value);
+struct VarSpec {
+    unsigned flags = 0;
+    unsigned offset = 0;  // or, absolute: label given in absolute_target
+    unsigned block = 0;
+    TypeName type;
+    std::string absolute_target;  // label of the target's info record
+    std::string absolute_unit;    // unit reference of an absolute variable
+};
+Entry VarEntry(const std::string& label, const std::string& name, const VarSpec& v, unsigned kind = 'R');
+
+struct RoutineSpec {
+    unsigned code_flags = 0;
+    unsigned object_flags = 0;
+    unsigned entry = 0;  // entry record offset, or inline size
+    std::string owner;   // label of the object type; empty: 0
+    std::string locals;  // label of the locals hash table; empty: 0
+    unsigned virtual_number = 0;
+    Signature signature;
+    std::vector<std::uint16_t> inline_items;
+};
+Entry RoutineEntry(const std::string& label, const std::string& name, const RoutineSpec& r, unsigned kind = 'S');
+Entry SpecialEntry(const std::string& label, const std::string& name, unsigned kind, unsigned index, unsigned flags);
+Entry PlainEntry(const std::string& label, const std::string& name, unsigned kind, const Blob& info = Blob{});
+
+// The 10 bytes of an 8087 extended real: mantissa and sign/exponent word.
+Blob Extended(std::uint64_t mantissa, unsigned sign_exponent);
+
+// An entry record (8 bytes) of the entry table.
+Blob& EntryRecordOf(Blob& table, unsigned w1, unsigned flags, unsigned code_block, unsigned code_offset);
+
+}  // namespace unitbuilder
