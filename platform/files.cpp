@@ -135,6 +135,30 @@ bool ReadOnly(const std::string& path) {
 
 int Fault(Host& host, Op op, const std::string& path) { return host.fault ? host.fault(op, path) : 0; }
 
+// Files served from memory: a file is marked by this descriptor.
+constexpr int kMemoryFd = -2;
+
+std::string MemoryKey(std::string_view dos_name) {
+    std::string key(dos_name);
+    std::replace(key.begin(), key.end(), '\\', '/');
+    while (key.rfind("./", 0) == 0) key.erase(0, 2);
+    return key;
+}
+
+// The key under which a file of that name is held: the name itself, the same name in
+// another case, or its last component cut to 8 + 3 characters; empty when none is held.
+std::string FindMemoryFile(const std::map<std::string, std::string>& files, std::string_view dos_name) {
+    std::string key = MemoryKey(dos_name);
+    if (files.count(key)) return key;
+    std::size_t slash = key.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : key.substr(0, slash + 1);
+    std::string last = slash == std::string::npos ? key : key.substr(slash + 1);
+    for (const std::string& candidate : {key, dir + DosShortName(last)})
+        for (const auto& [name, content] : files)
+            if (SameIgnoringCase(name, candidate)) return name;
+    return {};
+}
+
 }  // namespace
 
 std::string HostPathExisting(std::string_view dos_name) { return Resolve(dos_name, false); }
@@ -150,6 +174,14 @@ std::string HostPathForCreate(std::string_view dos_name) {
 
 int OpenRead(Host& host, std::string_view dos_name, InFile& file) {
     file = InFile{};
+    if (host.memory_files) {
+        file.path = FindMemoryFile(*host.memory_files, dos_name);
+        if (file.path.empty()) return kErrNotFound;
+        if (int e = Fault(host, Op::Open, file.path)) return e;
+        file.fd = kMemoryFd;
+        file.size = host.memory_files->at(file.path).size();
+        return 0;
+    }
     file.path = HostPathExisting(dos_name);
     if (file.path.empty()) return kErrNotFound;
     if (int e = Fault(host, Op::Open, file.path)) return e;
@@ -173,6 +205,13 @@ int OpenRead(Host& host, std::string_view dos_name, InFile& file) {
 std::size_t ReadAt(Host& host, InFile& file, std::uint64_t position, void* data, std::size_t n,
                    const char* where) {
     if (int e = Fault(host, Op::Read, file.path)) throw IoError{e, where};
+    if (file.fd == kMemoryFd) {
+        const std::string& content = host.memory_files->at(file.path);
+        if (position >= content.size()) return 0;
+        std::size_t got = std::min<std::size_t>(n, content.size() - static_cast<std::size_t>(position));
+        content.copy(static_cast<char*>(data), got, static_cast<std::size_t>(position));
+        return got;
+    }
     std::size_t done = 0;
     auto* bytes = static_cast<unsigned char*>(data);
     while (done < n) {
@@ -194,6 +233,14 @@ void CloseIn(InFile& file) {
 
 int Create(Host& host, std::string_view dos_name, OutFile& file) {
     file = OutFile{};
+    if (host.memory_files) {
+        file.path = FindMemoryFile(*host.memory_files, dos_name);
+        if (file.path.empty()) file.path = MemoryKey(dos_name);
+        if (int e = Fault(host, Op::Create, file.path)) return e;
+        (*host.memory_files)[file.path].clear();
+        file.fd = kMemoryFd;
+        return 0;
+    }
     file.path = HostPathForCreate(dos_name);
     if (file.path.empty()) return kErrNotFound;
     if (int e = Fault(host, Op::Create, file.path)) return e;
@@ -222,15 +269,26 @@ int WriteBytes(int fd, const void* data, std::size_t n, const std::uint64_t* pos
     return 0;
 }
 
+// Writes into a file held in memory: at position, or at its end.
+int WriteMemory(Host& host, OutFile& file, const void* data, std::size_t n, const std::uint64_t* position) {
+    std::string& content = (*host.memory_files)[file.path];
+    std::size_t at = position ? static_cast<std::size_t>(*position) : content.size();
+    if (content.size() < at + n) content.resize(at + n);
+    content.replace(at, n, static_cast<const char*>(data), n);
+    return 0;
+}
+
 }  // namespace
 
 int WriteAll(Host& host, OutFile& file, const void* data, std::size_t n) {
     if (int e = Fault(host, Op::Write, file.path)) return e;
+    if (file.fd == kMemoryFd) return WriteMemory(host, file, data, n, nullptr);
     return WriteBytes(file.fd, data, n, nullptr);
 }
 
 int WriteAt(Host& host, OutFile& file, std::uint64_t position, const void* data, std::size_t n) {
     if (int e = Fault(host, Op::Write, file.path)) return e;
+    if (file.fd == kMemoryFd) return WriteMemory(host, file, data, n, &position);
     return WriteBytes(file.fd, data, n, &position);
 }
 
@@ -242,6 +300,13 @@ int CloseOut(OutFile& file) {
 }
 
 int Erase(Host& host, std::string_view dos_name) {
+    if (host.memory_files) {
+        std::string key = FindMemoryFile(*host.memory_files, dos_name);
+        if (key.empty()) return kErrNotFound;
+        if (int e = Fault(host, Op::Erase, key)) return e;
+        host.memory_files->erase(key);
+        return 0;
+    }
     std::string path = HostPathExisting(dos_name);
     if (int e = Fault(host, Op::Erase, path)) return e;
     struct stat st;
@@ -252,6 +317,19 @@ int Erase(Host& host, std::string_view dos_name) {
 }
 
 int Rename(Host& host, std::string_view from_dos_name, std::string_view to_dos_name) {
+    if (host.memory_files) {
+        auto& files = *host.memory_files;
+        std::string from = FindMemoryFile(files, from_dos_name);
+        if (from.empty()) return kErrNotFound;
+        if (int e = Fault(host, Op::Rename, from)) return e;
+        std::string to = FindMemoryFile(files, to_dos_name);
+        if (!to.empty() && to != from) return kErrDenied;
+        if (to.empty()) to = MemoryKey(to_dos_name);
+        std::string content = std::move(files[from]);
+        files.erase(from);
+        files[to] = std::move(content);
+        return 0;
+    }
     std::string from = HostPathExisting(from_dos_name);
     std::string to = HostPathForCreate(to_dos_name);
     if (int e = Fault(host, Op::Rename, from)) return e;

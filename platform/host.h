@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <string>
 
 namespace platform {
@@ -31,6 +32,9 @@ struct Host {
     // or 0 to let it run. Paths are host paths, after the DOS name mapping; standard
     // output (when captured) and standard input have the empty path.
     std::function<int(Op, const std::string&)> fault;
+    // When set, every file is served from here instead of the disk (fuzzing): the key is
+    // the file's name with "/" for "\\", found by the same DOS rules as on a disk.
+    std::map<std::string, std::string>* memory_files = nullptr;
 };
 
 // Error numbers as the programs report them.

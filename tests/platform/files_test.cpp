@@ -117,3 +117,35 @@ TEST(Output, ClosedPipeIsError32) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MemoryFiles, ServeEveryOperationWithoutTheDisk) {
+    std::map<std::string, std::string> files = {{"Units/Crt.Tpu", "unit bytes"}, {"LONGUNIT.TPU", "long"}};
+    platform::Host host;
+    host.memory_files = &files;
+    platform::InFile in;
+    ASSERT_EQ(platform::OpenRead(host, "UNITS\\CRT.TPU", in), 0);
+    EXPECT_EQ(in.size, 10u);
+    char buf[16] = {};
+    EXPECT_EQ(platform::ReadAt(host, in, 5, buf, sizeof buf, "t"), 5u);
+    EXPECT_EQ(std::string(buf, 5), "bytes");
+    platform::CloseIn(in);
+    ASSERT_EQ(platform::OpenRead(host, "./longunitname.tpu", in), 0);
+    EXPECT_EQ(platform::OpenRead(host, "missing", in), platform::kErrNotFound);
+
+    platform::OutFile out;
+    ASSERT_EQ(platform::Create(host, "new.rt&", out), 0);
+    EXPECT_EQ(platform::WriteAll(host, out, "abc", 3), 0);
+    EXPECT_EQ(platform::WriteAt(host, out, 1, "X", 1), 0);
+    EXPECT_EQ(platform::CloseOut(out), 0);
+    EXPECT_EQ(files.at("new.rt&"), "aXc");
+    EXPECT_EQ(platform::Rename(host, "NEW.RT&", "LONGUNIT.TPU"), platform::kErrDenied);
+    EXPECT_EQ(platform::Erase(host, "longunit.tpu"), 0);
+    EXPECT_EQ(platform::Rename(host, "NEW.RT&", "done.rtf"), 0);
+    EXPECT_EQ(files.count("new.rt&"), 0u);
+    EXPECT_EQ(files.at("done.rtf"), "aXc");
+    EXPECT_EQ(platform::Erase(host, "gone"), platform::kErrNotFound);
+}
+
+}  // namespace
