@@ -122,12 +122,16 @@ bool OpensNextSection(const NoteRun& run, std::size_t current, std::uint64_t n) 
     return current < run.headings.size() && run.headings[current].line == n;
 }
 
+// Ends the current section's list, and the nested list in it when one is open.
+void CloseSectionList(NoteRun& run) {
+    if (run.list_level == 2) Line(run.out, "</ul>");
+    Line(run.out, "</ul>");
+    Line(run.out, "");
+}
+
 void WriteSectionStart(NoteRun& run, std::size_t section, std::string_view heading) {
     platform::Output& out = run.out;
-    if (section > 1) {
-        Line(out, "</ul>");
-        Line(out, "");
-    }
+    if (section > 1) CloseSectionList(run);
     platform::Write(out, "<a name=Sec");
     platform::Write(out, std::to_string(section));
     platform::Write(out, "><h2>");
@@ -184,8 +188,7 @@ void ListBody(NoteRun& run) {
 }
 
 void ListFooter(NoteRun& run) {
-    Line(run.out, "</ul>");
-    Line(run.out, "");
+    CloseSectionList(run);
     Line(run.out, "<P>");
     Line(run.out, "<HR>");
     Line(run.out, "Return to the <A HREF=\"../quill.html\">Quill Home Page</A>.");

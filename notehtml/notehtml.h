@@ -13,8 +13,9 @@
 // with the heading trimmed of blanks and colons), then the body from the second pass:
 // each section as an anchor with its heading as it stands and a list of its notes, in
 // which "<" and ">" are escaped and nothing else is; a fixed footer ends it. Headings
-// and the title are written unescaped, so that markup and entities in them work. Lines
-// end in CR LF. When the block has no headings, the input's first line opens the only
+// and the title are written unescaped, so that markup and entities in them work. A
+// section's list is closed before the next section and before the footer, and so is a
+// nested list left open at its end. Lines end in CR LF. When the block has no headings, the input's first line opens the only
 // section and the index stays empty.
 //
 // There is no limit on the number of headings or lines. Only the headings are kept in
