@@ -1,6 +1,7 @@
 #include "upeek/frontend/driver.h"
 
 #include "upeek/frontend/cmdline.h"
+#include "upeek/symbols/names.h"
 #include "upeek/unitfile/readfile.h"
 
 namespace upeek {
@@ -38,6 +39,7 @@ void MarkOwnEntry(DumpState& state) {
 void ListSections(DumpState& state) {
     const DisplayOptions o = state.options;
     if (IsOn(o, kShowHeader)) ListHeader(state.listing, state.dumped);
+    if (IsOn(o, kShowNames) || IsOn(o, kShowImpl)) ListNames(state, *state.entry_order);
 }
 
 void Dump(DumpState& state, const std::vector<std::string>& params) {

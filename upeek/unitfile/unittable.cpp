@@ -109,10 +109,38 @@ void UseUnit(DumpState& state, const std::string& name, const ImageView* ref_ima
     if (unit.loaded) TakeOwnEntry(unit);
 }
 
+std::string NameBeforeOffset(const LoadedUnit& unit, std::uint16_t offset) {
+    if (!Present(unit.image)) return {};
+    // A length byte holds at most 255, so no position more than 256 below can match.
+    const int lowest = offset > 256 ? offset - 256 : 0;
+    for (int i = static_cast<int>(offset) - 2; i >= lowest; --i)
+        if (Byte(unit.image, static_cast<std::uint32_t>(i)) + i + 1 == offset)
+            return std::string(Name(unit.image, static_cast<std::uint32_t>(i)));
+    return {};
+}
+
+namespace {
+
+// The index of the unit whose entry's info record starts at offset of the dumped unit,
+// made known and written into the entry's index word; 0 when no unit entry stands there.
+std::uint16_t ResolveUnitEntry(DumpState& state, std::uint16_t offset) {
+    const std::string name = NameBeforeOffset(state.units.entries[0], offset);
+    if (name.empty()) return 0;
+    const std::uint32_t kind_at = offset - name.size() - 2u;
+    if ((Byte(state.dumped, kind_at) & 0x7F) != 0x59) return 0;
+    UseUnit(state, name, &state.dumped, offset);
+    const std::uint16_t index = IndexOfUnit(state, name);
+    SetWord(state.dumped, offset, index);
+    return index;
+}
+
+}  // namespace
+
 LoadedUnit* UnitOfReference(DumpState& state, std::uint16_t offset) {
     LoadedUnit& dumped = state.units.entries[0];
     if (offset <= dumped.own_data_offset) return &dumped;
     std::uint16_t index = Word(state.dumped, offset);
+    if (index == 0) index = ResolveUnitEntry(state, offset);
     if (index == 0 || index > state.units.entries.size()) return nullptr;
     return &state.units.entries[index - 1u];
 }

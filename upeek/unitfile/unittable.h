@@ -43,8 +43,14 @@ void UseUnit(DumpState& state, const std::string& name, const ImageView* ref_ima
              std::uint32_t ref_offset = 0);
 LoadedUnit* FindUnit(DumpState& state, const std::string& name);
 std::uint16_t IndexOfUnit(const DumpState& state, const std::string& name);
-// The unit that a unit reference of the dumped unit names, or none.
+// The unit that a unit reference of the dumped unit names, or none. A unit entry whose
+// index word is still 0 (it stands after the reference in the unit) is made known and
+// its word filled in here.
 LoadedUnit* UnitOfReference(DumpState& state, std::uint16_t offset);
+// The name of the symbol entry whose info record starts at offset of the unit's image:
+// the nearest length-prefixed text below it that ends right there. Empty when the unit
+// has no image or no name ends there.
+std::string NameBeforeOffset(const LoadedUnit& unit, std::uint16_t offset);
 void LoadReferencedUnits(DumpState& state);
 
 }  // namespace upeek

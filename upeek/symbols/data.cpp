@@ -1,0 +1,178 @@
+// Variables, typed constants, fields, locals and constants.
+#include <string>
+
+#include "upeek/symbols/realtext.h"
+#include "upeek/symbols/walk.h"
+#include "upeek/unitfile/unittable.h"
+
+namespace upeek {
+
+namespace {
+
+// The built-in types of SYSTEM whose constants show their values, by type offset.
+constexpr std::uint16_t kSystemString = 0x00A0;
+constexpr std::uint16_t kSystemReal = 0x00C0;
+constexpr std::uint16_t kSystemInteger = 0x0114;
+constexpr std::uint16_t kSystemBoolean = 0x0130;
+constexpr std::uint16_t kSystemChar = 0x014C;
+
+void WriteConstValue(NameWalk& w, std::uint16_t type_offset, std::uint32_t value) {
+    Listing& l = w.state.listing;
+    const ImageView& image = w.state.dumped;
+    switch (type_offset) {
+        case kSystemString:
+            if (!Contains(image, value, 1u + Byte(image, value))) {
+                Text(l, kPastImage);
+                return;
+            }
+            Text(l, "'");
+            Text(l, Name(image, value));
+            Text(l, "'");
+            return;
+        case kSystemReal: {
+            std::string_view bytes = BytesAt(image, value, 10);
+            if (bytes.size() < 10) {
+                Text(l, kPastImage);
+                return;
+            }
+            Field(l, ExtendedText(reinterpret_cast<const std::uint8_t*>(bytes.data())), 23);
+            return;
+        }
+        case kSystemInteger:
+            Text(l, DecimalText(static_cast<std::int32_t>(Long(image, value))));
+            return;
+        case kSystemBoolean:
+            Text(l, Byte(image, value) != 0 ? "TRUE" : "FALSE");
+            return;
+        case kSystemChar:
+            Text(l, "'");
+            Char(l, static_cast<char>(Byte(image, value)));
+            Text(l, "'");
+            return;
+        default:
+            Text(l, "?");
+            return;
+    }
+}
+
+struct VarSort {
+    std::uint8_t code;
+    const char* header;
+};
+
+// The section of a variable by bits 0-2 of its flags; code 0 for none.
+VarSort SortOf(std::uint8_t flags) {
+    switch (flags & 7) {
+        case 0:
+            return {kSectionVar, "var"};
+        case 1:
+            return {kSectionConst, "const"};
+        case 2:
+            return {0x82, "local var"};
+        case 6:
+            return {0x83, "referenced var"};
+        default:
+            return {0, ""};
+    }
+}
+
+}  // namespace
+
+void WriteVarEntry(NameWalk& w, std::string_view name, std::uint32_t info) {
+    DumpState& s = w.state;
+    Listing& l = s.listing;
+    const ImageView& image = s.dumped;
+    const std::uint8_t flags = Byte(image, info);
+    const std::uint16_t offset = Word(image, info + 1);
+    const std::uint16_t block = Word(image, info + 3);
+    WriteIndent(l, s.indent_level);
+    if (InFieldList(s)) {
+        Text(l, name);
+        Text(l, ":  ");
+    } else if (VarSort sort = SortOf(flags); sort.code != 0) {
+        WriteSectionLine(w, sort.code, sort.header, name, ":  ");
+    } else {
+        Text(l, " var flags = ");
+        Text(l, HexByte(flags));
+        Text(l, "  ");
+    }
+    WriteTypeRef(w, Word(image, info + 7), Word(image, info + 5));
+    if (flags & 0x10) {
+        Text(l, " absolute ");
+        LoadedUnit* u = UnitOfReference(s, block);
+        if (!u) {
+            Line(l, "?????;");
+            return;
+        }
+        if (u != &DumpedUnit(s)) {
+            Text(l, u->name);
+            Text(l, ".");
+        }
+        Text(l, NameBeforeOffset(*u, offset));
+        Line(l, ";");
+        return;
+    }
+    if (flags & 0x01) Text(l, "=  ?");
+    if (s.locals_mode) {
+        Text(l, ";\t{BP ofs ");
+        Text(l, DecimalText(static_cast<std::int16_t>(offset)));
+    } else {
+        Text(l, ";\t{ofs ");
+        Text(l, HexWordBlank(offset));
+        if (!InFieldList(s)) {
+            Text(l, " in block ");
+            Text(l, HexWordBlank(block));
+        }
+    }
+    Line(l, "}");
+}
+
+void WriteConstEntry(NameWalk& w, std::string_view name, std::uint32_t info) {
+    DumpState& s = w.state;
+    Listing& l = s.listing;
+    WriteIndent(l, s.indent_level);
+    if (s.current_section != kSectionRecord && s.current_section != kSectionConst) {
+        Line(l, "Const");
+        WriteIndent(l, s.indent_level);
+        s.current_section = kSectionConst;
+    }
+    Text(l, "  ");
+    Text(l, name);
+    Text(l, "=  ");
+    LoadedUnit* u = UnitOfReference(s, Word(s.dumped, info + 2));
+    if (u && u->name == "SYSTEM")
+        WriteConstValue(w, Word(s.dumped, info), info + 4);
+    else
+        Text(l, "?");
+    Line(l, ";");
+}
+
+void WriteLocals(NameWalk& w, std::string_view name, std::uint16_t locals_table) {
+    if (locals_table == 0) return;
+    DumpState& s = w.state;
+    Listing& l = s.listing;
+    if (w.depth >= kMaxDepth) {
+        Line(l, kTooDeep);
+        return;
+    }
+    const bool saved = s.locals_mode;
+    s.locals_mode = true;
+    EntryOrderList locals = BuildEntryOrder(s.dumped, locals_table);
+    ++s.indent_level;
+    WriteIndent(l, s.indent_level);
+    Text(l, "{ ");
+    Text(l, name);
+    Line(l, " locals begin...}");
+    ++w.depth;
+    ListNamesIn(w, locals);
+    --w.depth;
+    WriteIndent(l, s.indent_level);
+    Text(l, "{ ...");
+    Text(l, name);
+    Line(l, " locals end.}");
+    Line(l);
+    --s.indent_level;
+    s.locals_mode = saved;
+}
+
+}  // namespace upeek

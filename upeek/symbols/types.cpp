@@ -1,0 +1,304 @@
+// Type identifiers, type references and type descriptors.
+#include <string>
+
+#include "upeek/symbols/typenames.h"
+#include "upeek/symbols/walk.h"
+#include "upeek/unitfile/unittable.h"
+
+namespace upeek {
+
+namespace {
+
+struct StandardType {
+    std::uint16_t id;
+    const char* name;
+};
+
+constexpr StandardType kStandardTypes[] = {
+    {1, "untyped"},   {2, "shortint"}, {4, "integer"},   {6, "longint"},   {8, "byte"},
+    {10, "word"},     {14, "single"},  {15, "double"},   {16, "extended"}, {17, "real"},
+    {18, "boolean"},  {19, "char"},    {21, "comp"},     {24, "text"},     {26, "pointer"},
+    {27, "string"},   {33, "wordbool"}, {34, "longbool"}, {35, "pchar"},
+};
+
+bool KnownLowByte(std::uint16_t id) {
+    for (const StandardType& t : kStandardTypes)
+        if (t.id == (id & 0xFF)) return true;
+    return false;
+}
+
+// The name of the id as a whole word; none for an id whose high byte is not 0.
+const char* StandardName(std::uint16_t id) {
+    for (const StandardType& t : kStandardTypes)
+        if (t.id == id) return t.name;
+    return "";
+}
+
+// The offset of d in the dumped unit's image, when d lies in it.
+bool IsDumpedOffset(const DumpState& s, const ImageView& image, std::uint16_t d, std::uint16_t offset) {
+    if (image.storage != s.dumped.storage) return false;
+    std::int32_t distance = ImageDistance(ImageAt(image, d), ImageAt(s.dumped, 0));
+    return static_cast<std::uint16_t>(distance) == offset;
+}
+
+// The next constant after the one at p; false, with the marker written, when it does
+// not lie in the image.
+bool NextConstant(NameWalk& w, const ImageView& image, std::uint32_t& p) {
+    std::uint32_t next = p + 12u + Byte(image, p + 3);
+    if (!Contains(image, next, 4)) {
+        Text(w.state.listing, kPastImage);
+        return false;
+    }
+    p = next;
+    return true;
+}
+
+bool WriteConstantName(NameWalk& w, const ImageView& image, std::uint32_t p) {
+    if (!Spend(w)) return false;
+    if (!Contains(image, p + 3, 1u + Byte(image, p + 3))) {
+        Text(w.state.listing, kPastImage);
+        return false;
+    }
+    Text(w.state.listing, Name(image, p + 3));
+    return true;
+}
+
+void WriteEnumeration(NameWalk& w, const ImageView& image, std::uint16_t d) {
+    DumpState& s = w.state;
+    const std::int32_t low = static_cast<std::int32_t>(Long(image, d + 6u));
+    const std::int32_t high = static_cast<std::int32_t>(Long(image, d + 10u));
+    const std::uint16_t host_type = Word(image, d + 14u);
+    const std::uint16_t host_ref = Word(image, d + 16u);
+    if (host_ref == DumpedUnit(s).own_data_offset && IsDumpedOffset(s, image, d, host_type)) {
+        // The enumeration itself: its constants follow its descriptor and its set type.
+        Text(s.listing, "(");
+        std::uint32_t p = d + 30u;
+        for (std::int64_t v = low; v < high; ++v) {
+            if (!WriteConstantName(w, image, p)) return;
+            Text(s.listing, ",");
+            if (!NextConstant(w, image, p)) return;
+        }
+        if (!WriteConstantName(w, image, p)) return;
+        Text(s.listing, ")");
+        return;
+    }
+    // A subrange of an enumeration, or an enumeration of another unit: the names of its
+    // bounds among the host's constants.
+    LoadedUnit* host = UnitOfReference(s, host_ref);
+    if (!host) {
+        Text(s.listing, "type_unit not found");
+        return;
+    }
+    if (!Present(host->image)) {
+        Text(s.listing, host->name + ".ofs" + DecimalText(host_type));
+        return;
+    }
+    const ImageView host_image = host->image;
+    std::uint32_t p = host_type + 30u;
+    std::int64_t i = 0;
+    for (; i < low; ++i)
+        if (!NextConstant(w, host_image, p)) return;
+    if (!WriteConstantName(w, host_image, p)) return;
+    for (; i < high; ++i)
+        if (!NextConstant(w, host_image, p)) return;
+    Text(s.listing, "..");
+    WriteConstantName(w, host_image, p);
+}
+
+// Fields and methods of a record or object type, two steps deeper, and "end".
+void WriteFields(NameWalk& w, std::uint16_t fields_hash) {
+    DumpState& s = w.state;
+    Line(s.listing);
+    EntryOrderList fields = BuildEntryOrder(s.dumped, fields_hash);
+    s.indent_level = static_cast<std::uint16_t>(s.indent_level + 2);
+    for (const EntryOrderNode& node : fields.nodes) {
+        if (node.offset == kSentinelOffset || w.cut) break;
+        WriteSymbol(w, node.offset);
+    }
+    s.indent_level = static_cast<std::uint16_t>(s.indent_level - 1);
+    WriteIndent(s.listing, s.indent_level);
+    s.indent_level = static_cast<std::uint16_t>(s.indent_level - 1);
+    Text(s.listing, "end");
+}
+
+void WriteFallback(NameWalk& w, const ImageView& image, std::uint16_t d) {
+    Listing& l = w.state.listing;
+    Text(l, "Type definition of type ");
+    Text(l, DecimalText(Byte(image, d)));
+    Text(l, "otherbyte=");
+    Text(l, DecimalText(Byte(image, d + 1u)));
+    Text(l, "size=");
+    Line(l, DecimalText(Word(image, d + 2u)));
+    WriteIndent(l, w.state.indent_level);
+    Text(l, " junk=");
+    for (std::uint32_t k = 6; k <= 16; k += 2) Decimal(l, Word(image, d + k), 6);
+    Line(l);
+}
+
+void WriteKind(NameWalk& w, const ImageView& image, std::uint16_t d) {
+    DumpState& s = w.state;
+    Listing& l = s.listing;
+    const std::uint16_t size = Word(image, d + 2u);
+    switch (Byte(image, d)) {
+        case 0:
+            Text(l, "untyped");
+            break;
+        case 1:
+            Text(l, "array[");
+            WriteTypeRef(w, Word(image, d + 12u), Word(image, d + 10u));
+            Text(l, "] of ");
+            WriteTypeRef(w, Word(image, d + 8u), Word(image, d + 6u));
+            break;
+        case 2: {
+            const std::uint8_t saved = s.current_section;
+            s.current_section = kSectionRecord;
+            Text(l, "Record ");
+            WriteFields(w, Word(image, d + 6u));
+            s.current_section = saved;
+            break;
+        }
+        case 3: {
+            const std::uint8_t saved = s.current_section;
+            s.current_section = kSectionObject;
+            Text(l, "Object");
+            if (Word(image, d + 12u) != 0) {
+                Text(l, "(");
+                WriteTypeRef(w, Word(image, d + 12u), Word(image, d + 10u));
+                Text(l, ")");
+            }
+            Text(l, "\t{ vmt block ");
+            Text(l, HexWord(Word(image, d + 16u)));
+            if (std::uint16_t w10 = Word(image, d + 18u); w10 != 0) {
+                Text(l, " w10=");
+                Text(l, HexWord(w10));
+            }
+            Text(l, "}");
+            WriteFields(w, Word(image, d + 6u));
+            s.current_section = saved;
+            break;
+        }
+        case 4:
+            Text(l, "file");
+            if (Word(image, d + 8u) != 0) {
+                Text(l, " of ");
+                WriteTypeRef(w, Word(image, d + 8u), Word(image, d + 6u));
+            }
+            break;
+        case 5:
+            Text(l, "built-in text type");
+            break;
+        case 6:
+            WriteRoutineHeader(w, "", 0, image, d + 6u);
+            Line(l);
+            break;
+        case 7:
+            Text(l, "set of ");
+            WriteTypeRef(w, Word(image, d + 8u), Word(image, d + 6u));
+            break;
+        case 8:
+            Text(l, "^");
+            WriteTypeRef(w, Word(image, d + 8u), Word(image, d + 6u));
+            break;
+        case 9:
+            Text(l, "string[");
+            Text(l, DecimalText(static_cast<std::uint16_t>(size - 1)));
+            Text(l, "]");
+            break;
+        case 10:
+            Text(l, "built-in ");
+            Text(l, DecimalText(size));
+            Text(l, " byte 8087 type");
+            break;
+        case 11:
+            Text(l, "built-in 6-byte real");
+            break;
+        case 12:
+            Text(l, DecimalText(static_cast<std::int32_t>(Long(image, d + 6u))));
+            Text(l, "..");
+            Text(l, DecimalText(static_cast<std::int32_t>(Long(image, d + 10u))));
+            break;
+        case 13:
+            Text(l, "built-in boolean");
+            break;
+        case 14:
+            Text(l, "built-in char type");
+            break;
+        case 15:
+            WriteEnumeration(w, image, d);
+            break;
+        default:
+            WriteFallback(w, image, d);
+            break;
+    }
+}
+
+}  // namespace
+
+void WriteTypeEntry(NameWalk& w, std::string_view name, std::uint16_t entry, std::uint32_t info) {
+    DumpState& s = w.state;
+    WriteIndent(s.listing, s.indent_level);
+    if (s.current_section != kSectionRecord && s.current_section != kSectionType) {
+        Line(s.listing, "type");
+        WriteIndent(s.listing, s.indent_level);
+        s.current_section = kSectionType;
+    }
+    Text(s.listing, "  ");
+    Text(s.listing, name);
+    Text(s.listing, "=  ");
+    const std::uint16_t type_offset = Word(s.dumped, info);
+    const std::uint16_t unit_ref = Word(s.dumped, info + 2);
+    LoadedUnit* u = UnitOfReference(s, unit_ref);
+    // The type's first name spells it out; any later name is an alias of the first.
+    if (u == &DumpedUnit(s) && FindTypeName(s, *u, type_offset) == entry)
+        WriteTypeDescriptor(w, s.dumped, type_offset);
+    else
+        WriteTypeRef(w, unit_ref, type_offset);
+    Line(s.listing, ";");
+}
+
+void WriteTypeRef(NameWalk& w, std::uint16_t unit_ref, std::uint16_t type_offset) {
+    if (!Spend(w)) return;
+    DumpState& s = w.state;
+    LoadedUnit* u = unit_ref == 0 ? nullptr : UnitOfReference(s, unit_ref);
+    if (!u) {
+        Text(s.listing, "type_unit not found");
+        return;
+    }
+    if (!Present(u->image)) {
+        Text(s.listing, u->name + ".ofs" + DecimalText(type_offset));
+        return;
+    }
+    if (auto found = FindTypeName(s, *u, type_offset)) {
+        Text(s.listing, Name(u->image, *found + 3u));
+        return;
+    }
+    const ImageView image = u->image;  // kept alive even if the unit is dropped meanwhile
+    WriteTypeDescriptor(w, image, type_offset);
+}
+
+void WriteTypeDescriptor(NameWalk& w, const ImageView& image, std::uint16_t d) {
+    DumpState& s = w.state;
+    const std::uint16_t id = Word(image, d + 4u);
+    if (KnownLowByte(id)) {
+        Text(s.listing, StandardName(id));
+        return;
+    }
+    if (id != 0) {
+        Text(s.listing, "{ unrecognized base type ");
+        Text(s.listing, HexByte(static_cast<std::uint8_t>(id)));
+        Text(s.listing, "}");
+    }
+    if (!Contains(image, d, 6)) {
+        Text(s.listing, kPastImage);
+        return;
+    }
+    if (w.depth >= kMaxDepth) {
+        Text(s.listing, kTooDeep);
+        return;
+    }
+    ++w.depth;
+    WriteKind(w, image, d);
+    --w.depth;
+}
+
+}  // namespace upeek
