@@ -142,25 +142,36 @@ void WriteSectionStart(NoteRun& run, std::size_t section, std::string_view headi
     run.list_level = 1;
 }
 
+// A list item: "<li>" and the rest of the note, the line cut to 255 characters.
+void WriteItem(NoteRun& run, std::string_view rest) {
+    platform::Write(run.out, "<li>");
+    Line(run.out, rest.substr(0, textutil::kMaxText - 4));
+}
+
 // A note line: "<" and ">" escaped, bullets turned into list items, a bullet of the
 // other depth opening or closing the nested list.
 void WriteNote(NoteRun& run, std::string_view line) {
-    std::string note = textutil::ReplaceAll(textutil::ReplaceAll(line, "<", "&lt;"), ">", "&gt;");
+    std::string escaped;
+    std::string_view note = line;
+    if (line.find_first_of("<>") != std::string_view::npos) {
+        escaped = textutil::ReplaceAll(textutil::ReplaceAll(line, "<", "&lt;"), ">", "&gt;");
+        note = escaped;
+    }
     if (note.starts_with(" * ")) {
         if (run.list_level == 2) {
             run.list_level = 1;
             Line(run.out, "</ul>");
         }
-        note = "<li>" + note.substr(3);
+        WriteItem(run, note.substr(3));
     } else if (note.starts_with("   * ")) {
         if (run.list_level == 1) {
             run.list_level = 2;
             Line(run.out, "<ul>");
         }
-        note = "<li>" + note.substr(5);
+        WriteItem(run, note.substr(5));
+    } else {
+        Line(run.out, note);
     }
-    if (note.size() > textutil::kMaxText) note.resize(textutil::kMaxText);
-    Line(run.out, note);
 }
 
 // Second pass: the sections, from the first heading up to the last line.
