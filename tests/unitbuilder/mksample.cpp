@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "tests/unitbuilder/sample.h"
+#include "tests/unitbuilder/sample_tables.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -11,7 +12,9 @@ int main(int argc, char** argv) {
     }
     std::filesystem::create_directories(argv[1]);
     using namespace unitbuilder;
-    Bytes lib = BuildLibrary({BuildUnit(SampleSystem()), BuildUnit(SampleDemo())});
+    UnitSpec system = SampleSystem(), demo = SampleDemo();
+    AddSampleTables(system, demo);
+    Bytes lib = BuildLibrary({BuildUnit(system), BuildUnit(demo)});
     WriteBytes(std::string(argv[1]) + "/TURBO.TPL", lib);
     return 0;
 }

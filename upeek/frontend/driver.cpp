@@ -1,6 +1,7 @@
 #include "upeek/frontend/driver.h"
 
 #include "upeek/frontend/cmdline.h"
+#include "upeek/listings/sections.h"
 #include "upeek/symbols/names.h"
 #include "upeek/unitfile/readfile.h"
 
@@ -36,10 +37,30 @@ void MarkOwnEntry(DumpState& state) {
     SetWord(state.dumped, this_unit + 4u + Byte(state.dumped, this_unit + 3u), 1);
 }
 
+// A byte or relocation section over the area buffer, which lives for that section only.
+void ListArea(DumpState& state, Area area, void (*list)(DumpState&, Area)) {
+    ReadArea(state, area);
+    list(state, area);
+    DropArea(state);
+}
+
 void ListSections(DumpState& state) {
     const DisplayOptions o = state.options;
+    const UnitHeader& h = state.header;
     if (IsOn(o, kShowHeader)) ListHeader(state.listing, state.dumped);
     if (IsOn(o, kShowNames) || IsOn(o, kShowImpl)) ListNames(state, *state.entry_order);
+    if (IsOn(o, kShowSources)) ListSourceFiles(state);
+    if (IsOn(o, kShowLineMap)) ListLineNumbers(state);
+    if (IsOn(o, kShowEntries)) ListEntryRecords(state);
+    if (IsOn(o, kShowCodeBlocks)) ListBlocks(state, "Code", h.ofs_code_blocks, h.ofs_const_blocks);
+    if (IsOn(o, kShowConstBlocks)) ListBlocks(state, "Const", h.ofs_const_blocks, h.ofs_var_blocks);
+    if (IsOn(o, kShowVarBlocks)) ListBlocks(state, "Var", h.ofs_var_blocks, h.ofs_dll_list);
+    if (IsOn(o, kShowDlls)) ListDllNames(state);
+    if (IsOn(o, kShowUnits)) ListUnits(state);
+    if (IsOn(o, kShowCodeBytes)) ListArea(state, Area::Code, ListEmittedBytes);
+    if (IsOn(o, kShowConstBytes)) ListArea(state, Area::Const, ListEmittedBytes);
+    if (IsOn(o, kShowCodeRelocs)) ListArea(state, Area::CodeRelocs, ListRelocations);
+    if (IsOn(o, kShowConstRelocs)) ListArea(state, Area::ConstRelocs, ListRelocations);
 }
 
 void Dump(DumpState& state, const std::vector<std::string>& params) {

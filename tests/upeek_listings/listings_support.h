@@ -1,0 +1,77 @@
+// Running upeek over built units and taking the section listings out of its output.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "tests/support/scratch.h"
+#include "tests/unitbuilder/listings_kit.h"
+#include "tests/unitbuilder/unitbuilder.h"
+#include "upeek/frontend/driver.h"
+
+namespace listingtest {
+
+using namespace unitbuilder;
+using testsupport::CrLf;
+
+struct DumpRun {
+    int code = 0;
+    std::string out;
+};
+
+inline DumpRun RunIn(testsupport::Scratch& dir, const std::vector<std::string>& params) {
+    dir.Enter();
+    DumpRun run;
+    platform::Host host;
+    host.captured_out = &run.out;
+    const std::string no_input;
+    host.fed_in = &no_input;
+    run.code = upeek::RunDump(params, host);
+    return run;
+}
+
+// What follows the lines that the driver writes before the first section (the banner,
+// "Dump of file ", warnings): everything from the empty line that opens the first
+// section on.
+inline std::string Sections(const std::string& out) {
+    std::size_t at = out.find("\r\n\r\n");
+    return at == std::string::npos ? std::string() : out.substr(at + 2);
+}
+
+// A unit with its own unit entry in its interface hash table and itself in its unit
+// list, and nothing else.
+inline UnitSpec BareUnit(const std::string& name) {
+    UnitSpec s;
+    s.name = name;
+    s.symbols.push_back(HashItem(HashTable{"hash", 2, {{"unit"}}}));
+    UnitListRecord(s.unit_list, name);
+    return s;
+}
+
+// Writes the unit as NAME.TPU into a scratch folder and lists it with the options
+// (which should switch the names listing off with N); gives the sections.
+inline std::string ListUnit(const UnitSpec& spec, const std::string& options) {
+    testsupport::Scratch dir;
+    WriteBytes(dir.Path(spec.name + ".TPU"), BuildUnit(spec));
+    DumpRun run = RunIn(dir, {options, spec.name});
+    EXPECT_EQ(run.code, 0);
+    return Sections(run.out);
+}
+
+// The lines of a text whose lines end with CR LF.
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
+}  // namespace listingtest

@@ -1,0 +1,159 @@
+// The relocation records of the code blocks (option R) and of the const blocks
+// (option O): per block a heading with its owner, then one line per fixup with where
+// it sits, its kind, the unit it refers to and the place in that unit.
+#include <array>
+#include <optional>
+
+#include "upeek/listings/sections.h"
+#include "upeek/listings/tables.h"
+
+namespace upeek {
+
+namespace {
+
+constexpr std::uint32_t kUnitListHead = 2;  // w1; the name follows
+
+// The unit that relocation records name by one unit-list offset, looked up once per
+// listing.
+struct UnitTarget {
+    bool known = false;
+    std::string name;                  // the damage marker when no record starts there
+    const LoadedUnit* unit = nullptr;  // loaded, with its image
+    ImageView symbols;                 // its symbol area
+    UnitHeader header{};
+};
+
+struct Targets {
+    RecordStarts unit_list;
+    std::array<UnitTarget, 256> by_offset;
+};
+
+const UnitTarget& TargetOf(DumpState& state, Targets& targets, std::uint8_t unit_ofs) {
+    UnitTarget& t = targets.by_offset[unit_ofs];
+    if (t.known) return t;
+    t.known = true;
+    if (!StartsRecord(targets.unit_list, unit_ofs)) {
+        t.name = kDamaged;
+        return t;
+    }
+    t.name = UnitListName(SymbolArea(state), state.header, unit_ofs);
+    const LoadedUnit* unit = FindUnit(state, t.name);
+    if (unit && unit->loaded && Present(unit->image)) {
+        t.unit = unit;
+        t.header = ReadHeader(unit->image);
+        t.symbols = SymbolAreaOf(unit->image, t.header);
+    }
+    return t;
+}
+
+const char* const kCoprocKinds[] = {"DS override", "SS override", "CS override", "ES override", "Standard", "FWAIT"};
+
+void WriteCoprocRecord(Listing& l, const RelocRecord& r) {
+    Text(l, "Coproc   ");
+    if (r.target_block >= 1 && r.target_block <= 6) {
+        Text(l, kCoprocKinds[r.target_block - 1]);
+    } else {
+        Text(l, "Unrecognized fixup type ");
+        Hex4(l, r.target_block);
+    }
+    if (r.target_offset != 0) {
+        Text(l, " ROffset = ");
+        Hex4(l, r.target_offset);
+    }
+}
+
+// A code target names an entry record of the target unit: the line shows the code
+// block and offset that it gives.
+void WriteCodeTarget(Listing& l, const UnitTarget& t, std::uint16_t entry_offset) {
+    if (!t.unit) {
+        Text(l, " entry");
+        Hex4(l, entry_offset);
+        return;
+    }
+    const TableCursor entries = OpenTable(t.symbols, t.header.ofs_entry_pts, t.header.ofs_code_blocks);
+    const std::uint32_t at = std::uint32_t{t.header.ofs_entry_pts} + entry_offset;
+    Char(l, ' ');
+    if (!FitsAt(entries, at, kEntryRecordSize)) {
+        Text(l, kDamaged);
+        return;
+    }
+    const EntryRecord e = ReadEntryRecord(t.symbols, t.header, entry_offset);
+    Hex4Blank(l, e.code_block);
+    Char(l, ':');
+    Hex4(l, e.code_offset);
+}
+
+void WriteRelocLine(DumpState& state, Targets& targets, std::uint16_t block, const RelocRecord& r) {
+    Listing& l = state.listing;
+    Hex4Blank(l, block);
+    Char(l, ':');
+    Hex4(l, r.position);
+    Char(l, ' ');
+    if (r.unit_ofs == 0xFF && r.fixup_type == 0xFF) {
+        WriteCoprocRecord(l, r);
+    } else {
+        WriteFixupType(l, r.fixup_type);
+        const UnitTarget& t = TargetOf(state, targets, r.unit_ofs);
+        Field(l, t.name, 10);
+        if ((r.fixup_type >> 6) != 0) {
+            Char(l, ' ');
+            Hex4Blank(l, r.target_block);
+            Char(l, ':');
+            Hex4(l, r.target_offset);
+        } else {
+            WriteCodeTarget(l, t, r.target_block);
+        }
+    }
+    Line(l);
+}
+
+}  // namespace
+
+void WriteFixupType(Listing& l, std::uint8_t fixup_type) {
+    static const char* const kKinds[] = {"Relative ", "Offset   ", "Segment  ", "Pointer  "};
+    static const char* const kAreas[] = {"Code    ", "CS Const", "Var     ", "DS Const"};
+    if (fixup_type & 0x0F) {
+        Text(l, "Unknown type   ");
+        Hex2(l, fixup_type);
+    }
+    Text(l, kKinds[(fixup_type >> 4) & 3]);
+    Text(l, kAreas[fixup_type >> 6]);
+}
+
+void ListRelocations(DumpState& state, Area area) {
+    Listing& l = state.listing;
+    const UnitHeader& h = state.header;
+    const bool code = area == Area::CodeRelocs;
+    const std::uint16_t size = code ? h.reloc_size : h.vmt_size;
+    if (!SectionStart(l, code ? "Code segment relocation records" : "Const segment relocation records", size == 0))
+        return;
+    if (!AreaAvailable(state, size)) {
+        Line(l, kAreaNotAvailable);
+        return;
+    }
+    Line(l, "  Reloc");
+    Line(l, "  Offset  Fixup Type    Unit       Block:Offset");
+    const ImageView symbols = SymbolArea(state);
+    Targets targets;
+    targets.unit_list = NameRecordStarts(symbols, h.ofs_unit_list, h.ofs_src_name, kUnitListHead);
+    std::uint32_t position = 0;
+    ForEachBlock(l, symbols, OpenBlockTable(symbols, h, code), [&](std::uint16_t number, const BlockRecord& b) {
+        Text(l, "---");
+        WriteBlockOwner(state, code, b.owner);
+        Line(l, "---");
+        // Whole records while their start lies below relocrecs; the next block's
+        // records follow the last one read.
+        std::uint32_t start = 0;
+        for (; start < b.relocrecs; start += kRelocRecordSize) {
+            if (!Contains(state.area, position + start, kRelocRecordSize)) {
+                Line(l, kDamaged);
+                return false;
+            }
+            WriteRelocLine(state, targets, number, ReadRelocRecord(state.area, position + start));
+        }
+        position += start;
+        return true;
+    });
+}
+
+}  // namespace upeek
