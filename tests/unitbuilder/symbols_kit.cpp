@@ -1,5 +1,8 @@
 #include "tests/unitbuilder/symbols_kit.h"
 
+#include <cstdint>
+#include <stdexcept>
+
 namespace unitbuilder {
 
 TypeName Foreign(std::uint16_t type_offset, const std::string& unit) { return TypeName{"", unit, type_offset}; }
@@ -34,7 +37,7 @@ Blob ObjectType(unsigned size, const std::string& fields_hash, const TypeName& p
     Blob b = TypeHead(3, size);
     b.At(fields_hash).U16(0);
     TypeRef(b, parent);
-    return b.U16(vmt_block).U16(w10);
+    return b.U16(0).U16(vmt_block).U16(w10);  // vmt block at 16, w10 at 18
 }
 
 Blob FileType(const TypeName& component) {
@@ -147,6 +150,47 @@ Blob Extended(std::uint64_t mantissa, unsigned sign_exponent) {
     Blob b;
     b.U32(static_cast<std::uint32_t>(mantissa)).U32(static_cast<std::uint32_t>(mantissa >> 32));
     return b.U16(sign_exponent);
+}
+
+void PlaceBlobAt(UnitSpec& spec, std::uint16_t offset, const std::string& label, const Blob& b) {
+    const std::string pad = label + ".pad";
+    spec.symbols.push_back(BlobItem(pad, Blob{}));
+    const std::uint16_t at = LayoutOf(spec).at(pad);
+    if (at > offset) throw std::invalid_argument("symbol area already past the place of " + label);
+    spec.symbols.back().blob.Zeros(offset - at);
+    spec.symbols.push_back(BlobItem(label, b));
+}
+
+std::vector<std::string> AddSystemTypes(UnitSpec& spec) {
+    using namespace system_types;
+    struct BuiltIn {
+        std::uint16_t offset;
+        const char* label;
+        Blob descriptor;
+        const char* name;  // of its type identifier; none for string
+    };
+    const BuiltIn types[] = {
+        {kString, "sys.string", TypeHead(9, 256, 27), ""},
+        {kExtended, "sys.extended", TypeHead(10, 10, 16), "EXTENDED"},
+        {kLongint, "sys.longint", RangeType(INT32_MIN, INT32_MAX, 4, 6), "LONGINT"},
+        {kBoolean, "sys.boolean", TypeHead(13, 1, 18), "BOOLEAN"},
+        {kChar, "sys.char", TypeHead(14, 1, 19), "CHAR"},
+        {kInteger, "sys.integer", RangeType(-32768, 32767, 2, 4), "INTEGER"},
+        {kByte, "sys.byte", RangeType(0, 255, 1, 8), "BYTE"},
+        {kWord, "sys.word", RangeType(0, 65535, 2, 10), "WORD"},
+        {kPointer, "sys.pointer", TypeHead(8, 4, 26).U32(0), "POINTER"},
+        {kReal, "sys.real", TypeHead(11, 6, 17), "REAL"},
+        {kText, "sys.text", TypeHead(5, 256, 24), "TEXT"},
+    };
+    std::vector<std::string> names;
+    for (const BuiltIn& t : types) PlaceBlobAt(spec, t.offset, t.label, t.descriptor);
+    for (const BuiltIn& t : types) {
+        if (!*t.name) continue;
+        std::string label = std::string("sys.") + t.name;
+        spec.symbols.push_back(EntryItem(TypeIdent(label, t.name, {t.label})));
+        names.push_back(label);
+    }
+    return names;
 }
 
 Blob& EntryRecordOf(Blob& table, unsigned w1, unsigned flags, unsigned code_block, unsigned code_offset) {

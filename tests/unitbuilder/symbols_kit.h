@@ -89,6 +89,23 @@ Entry PlainEntry(const std::string& label, const std::string& name, unsigned kin
 // The 10 bytes of an 8087 extended real: mantissa and sign/exponent word.
 Blob Extended(std::uint64_t mantissa, unsigned sign_exponent);
 
+// Places b (labelled label) at offset of the symbol area, padding with zeros up to it;
+// throws when the area already runs past offset.
+void PlaceBlobAt(UnitSpec& spec, std::uint16_t offset, const std::string& label, const Blob& b);
+
+// The built-in types of a SYSTEM unit, at the offsets that the constant listing knows
+// (string, extended, longint, boolean, char) and at further fixed offsets. The
+// descriptors are labelled "sys.string", "sys.extended", ...
+namespace system_types {
+constexpr std::uint16_t kString = 0x00A0, kExtended = 0x00C0, kLongint = 0x0114, kBoolean = 0x0130,
+                        kChar = 0x014C, kInteger = 0x0160, kByte = 0x0170, kWord = 0x0180, kPointer = 0x0190,
+                        kReal = 0x01A0, kText = 0x01B0;
+}
+// Adds the descriptors (to a spec whose own entry is its only symbol so far) and the type
+// identifiers INTEGER, LONGINT, BOOLEAN, CHAR, BYTE, WORD, POINTER, EXTENDED, REAL and
+// TEXT (labelled "sys.INTEGER", ...); gives the labels of those entries.
+std::vector<std::string> AddSystemTypes(UnitSpec& spec);
+
 // An entry record (8 bytes) of the entry table.
 Blob& EntryRecordOf(Blob& table, unsigned w1, unsigned flags, unsigned code_block, unsigned code_offset);
 
