@@ -264,7 +264,7 @@ std::string DumpDom(const std::string& chromium, const std::string& page, const 
     return dom;
 }
 
-TEST(Browser, ChromiumShowsTitleIndexSectionsAndNestedLists) {
+TEST(NotehtmlBrowser, ChromiumShowsTitleIndexSectionsAndNestedLists) {
     std::string chromium = FindOnPath("chromium");
     if (chromium.empty()) GTEST_SKIP() << "chromium is not on PATH, so the page cannot be rendered (apt-get install chromium)";
 

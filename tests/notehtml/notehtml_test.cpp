@@ -64,7 +64,7 @@ std::string Page(const std::string& title, const Lines& index, const Lines& body
     return CrLf(all);
 }
 
-TEST(Page, BlocksTitlesHeadingsAndLists) {
+TEST(NotehtmlPage, BlocksTitlesHeadingsAndLists) {
     struct Case {
         const char* name;
         std::string notes;
@@ -161,7 +161,7 @@ TEST(Page, BlocksTitlesHeadingsAndLists) {
     }
 }
 
-TEST(Page, NoteLinesAreEscapedAndBulleted) {
+TEST(NotehtmlPage, NoteLinesAreEscapedAndBulleted) {
     std::string x248(248, 'x'), x250(250, 'x');
     struct Case {
         std::string note;
@@ -188,7 +188,7 @@ TEST(Page, NoteLinesAreEscapedAndBulleted) {
     }
 }
 
-TEST(Page, HasNoLimitOnHeadingsOrLines) {
+TEST(NotehtmlPage, HasNoLimitOnHeadingsOrLines) {
     // 70,000 lines, a heading every 350 of them: 200 sections, and line numbers beyond
     // what a 16-bit counter holds; then the next block.
     Lines notes = {"Quill 11.0"};
@@ -211,7 +211,7 @@ TEST(Page, HasNoLimitOnHeadingsOrLines) {
     EXPECT_EQ(run.page.find("older"), std::string::npos);
 }
 
-TEST(Streams, StandardInputAndStandardOutput) {
+TEST(NotehtmlStreams, StandardInputAndStandardOutput) {
     const std::string notes = CrLf({"Quill 2.0", "Fixes", " * One", "Quill 1.0", "Old", " * Two"});
     const std::string expected = Page("Quill 2.0", {"Fixes"}, {"<a name=Sec1><h2>Fixes</h2>", "", "<ul>", "<li>One"});
     struct Case {
@@ -236,7 +236,7 @@ TEST(Streams, StandardInputAndStandardOutput) {
     }
 }
 
-TEST(Streams, OutputIsCreatedOnlyAfterTheFirstPass) {
+TEST(NotehtmlStreams, OutputIsCreatedOnlyAfterTheFirstPass) {
     Scratch s;
     s.Enter();
     WriteFile("notes.txt", CrLf({"Quill 1.0", "Notes", " * a"}));
@@ -261,7 +261,7 @@ TEST(Streams, OutputIsCreatedOnlyAfterTheFirstPass) {
     EXPECT_EQ(ops[create + 1], std::pair(Op::Open, std::string("notes.txt")));
 }
 
-TEST(Failures, IoErrorsEndWithTheirReport) {
+TEST(NotehtmlFailures, IoErrorsEndWithTheirReport) {
     struct Case {
         const char* name;
         std::string output;                 // the output name
@@ -309,7 +309,7 @@ TEST(Failures, IoErrorsEndWithTheirReport) {
     }
 }
 
-TEST(Failures, MissingInputCreatesNoOutput) {
+TEST(NotehtmlFailures, MissingInputCreatesNoOutput) {
     Scratch s;
     s.Enter();
     platform::Host host;
@@ -319,7 +319,7 @@ TEST(Failures, MissingInputCreatesNoOutput) {
     EXPECT_FALSE(run.created);
 }
 
-TEST(Failures, DirectoryAsInput) {
+TEST(NotehtmlFailures, DirectoryAsInput) {
     Scratch s;
     s.Enter();
     std::filesystem::create_directory("notes");
