@@ -41,11 +41,16 @@ bool IsDumpedOffset(const DumpState& s, const ImageView& image, std::uint16_t d,
     return static_cast<std::uint16_t>(distance) == offset;
 }
 
-// The next constant after the one at p; false, with the marker written, when it does
-// not lie in the image.
+// Whether a constant entry, name and all, stands at p.
+bool IsConstant(const ImageView& image, std::uint32_t p) {
+    return Contains(image, p, 4) && (Byte(image, p + 2) & 0x7F) == 'P' && Contains(image, p + 3, 1u + Byte(image, p + 3));
+}
+
+// The next constant after the one at p; false, with the marker written, when none
+// stands there.
 bool NextConstant(NameWalk& w, const ImageView& image, std::uint32_t& p) {
-    std::uint32_t next = p + 12u + Byte(image, p + 3);
-    if (!Contains(image, next, 4)) {
+    const std::uint32_t next = p + 12u + Byte(image, p + 3);
+    if (!IsConstant(image, next)) {
         Text(w.state.listing, kPastImage);
         return false;
     }
@@ -55,7 +60,7 @@ bool NextConstant(NameWalk& w, const ImageView& image, std::uint32_t& p) {
 
 bool WriteConstantName(NameWalk& w, const ImageView& image, std::uint32_t p) {
     if (!Spend(w)) return false;
-    if (!Contains(image, p + 3, 1u + Byte(image, p + 3))) {
+    if (!IsConstant(image, p)) {
         Text(w.state.listing, kPastImage);
         return false;
     }
