@@ -17,6 +17,8 @@ deps:
 	command -v g++ >/dev/null || missing="$$missing g++"; \
 	[ -f /usr/include/gtest/gtest.h ] || missing="$$missing libgtest-dev"; \
 	command -v chromium >/dev/null || missing="$$missing chromium"; \
+	command -v man >/dev/null || missing="$$missing man-db"; \
+	command -v dpkg-shlibdeps >/dev/null || missing="$$missing dpkg-dev"; \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:$$missing"; \
 	  $(APT) update && $(APT) install -y $$missing; \
