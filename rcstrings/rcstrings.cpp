@@ -1,6 +1,7 @@
 #include "rcstrings/rcstrings.h"
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "platform/output.h"
 #include "platform/textfile.h"
@@ -34,6 +35,7 @@ struct RunState {
     platform::Output out;
     bool list_unused = false;
     std::vector<IdEntry> ids;
+    std::unordered_map<std::string, std::size_t> first_id;  // name: index of its first entry
     std::vector<StringEntry> strings;
     std::uint32_t string_data_size = 0;  // a length byte and the characters of every text
     int stream_errors = 0;
@@ -99,6 +101,7 @@ void AddIdentifier(RunState& st, const std::string& line) {
         Line(st, "Bad line at " + line);
         throw Stop{1};
     }
+    st.first_id.try_emplace(name, st.ids.size());
     st.ids.push_back(IdEntry{name, number, false});
 }
 
@@ -123,11 +126,11 @@ void ReadIdentifierFile(RunState& st, const char* file_name) {
 
 // The number of the first identifier of that name, which is marked as used.
 std::uint16_t LookupIdentifier(RunState& st, const std::string& name) {
-    for (IdEntry& id : st.ids) {
-        if (id.name == name) {
-            id.used = true;
-            return id.number;
-        }
+    auto found = st.first_id.find(name);
+    if (found != st.first_id.end()) {
+        IdEntry& id = st.ids[found->second];
+        id.used = true;
+        return id.number;
     }
     Line(st, "Can't find identifier \"" + name + "\"!");
     throw Stop{1};
