@@ -1,6 +1,7 @@
 #include "rcstrings/resfile.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace rcstrings {
 
