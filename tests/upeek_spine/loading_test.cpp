@@ -359,3 +359,26 @@ TEST(IoErrors, FullDiskOnStandardOutputIsError101) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BuildEntryOrder, LongLoopsAndSharedChainsStayBounded) {
+    Bytes img(0x10000 - 16, 0);
+    auto put = [&](unsigned at, unsigned v) { img[at] = v & 0xFF, img[at + 1] = v >> 8; };
+    // A chain of 100 entries that loops back to its tenth.
+    put(0x10, 0);
+    put(0x12, 0x1000);
+    for (unsigned i = 0; i < 100; ++i) put(0x1000 + 4 * i, i == 99 ? 0x1000 + 4 * 9 : 0x1000 + 4 * (i + 1));
+    auto list = upeek::BuildEntryOrder(upeek::WholeBuffer(std::make_shared<Bytes>(img)), 0x10);
+    ASSERT_EQ(list.nodes.size(), 101u);
+    for (unsigned i = 0; i < 100; ++i) EXPECT_EQ(list.nodes[i].offset, 0x1000 + 4 * i);
+    // 32768 buckets that all lead into one chain of 3000 entries.
+    put(0x20, 0xFFFF);
+    for (unsigned b = 0; b < 0x1000; ++b) put(0x22 + 2 * b, 0x3000);
+    for (unsigned i = 0; i < 3000; ++i) put(0x3000 + 4 * i, i == 2999 ? 0 : 0x3000 + 4 * (i + 1));
+    auto shared = upeek::BuildEntryOrder(upeek::WholeBuffer(std::make_shared<Bytes>(img)), 0x20);
+    EXPECT_LE(shared.nodes.size(), 65537u);
+    EXPECT_EQ(shared.nodes.back().offset, 0xFFFF);
+}
+
+}  // namespace
