@@ -35,6 +35,9 @@ struct Host {
     // When set, every file is served from here instead of the disk (fuzzing): the key is
     // the file's name with "/" for "\\", found by the same DOS rules as on a disk.
     std::map<std::string, std::string>* memory_files = nullptr;
+    // Bytes taken by one read of a text file or of standard input. Tests and fuzzers
+    // make it small, so that line ends and Ctrl-Z fall across reads.
+    std::size_t read_chunk = 1 << 16;
 };
 
 // Error numbers as the programs report them.

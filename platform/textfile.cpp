@@ -9,29 +9,29 @@ namespace platform {
 
 namespace {
 
-constexpr std::size_t kChunk = 1 << 16;
-
-// Reads the next chunk of the source into the buffer; gives the count read, 0 at its end.
+// Reads the next chunk of the source into the buffer, as many bytes as it holds; gives
+// the count read, 0 at its end.
 std::size_t ReadChunk(TextIn& in) {
+    Host& host = *in.host;
+    const std::size_t chunk = in.buffer.size();
     if (in.from_stdin) {
-        Host& host = *in.host;
         if (int e = host.fault ? host.fault(Op::Read, "") : 0) throw IoError{e, in.where};
         if (host.fed_in) {
             const std::string& src = *host.fed_in;
             std::size_t left = src.size() - std::min(src.size(), host.fed_pos);
-            std::size_t got = std::min(left, kChunk);
+            std::size_t got = std::min(left, chunk);
             in.buffer.assign(src, host.fed_pos, got);
             host.fed_pos += got;
             return got;
         }
         for (;;) {
-            ssize_t r = read(host.stdin_fd, in.buffer.data(), kChunk);
+            ssize_t r = read(host.stdin_fd, in.buffer.data(), chunk);
             if (r < 0 && errno == EINTR) continue;
             if (r < 0) throw IoError{ErrorNumber(errno), in.where};
             return static_cast<std::size_t>(r);
         }
     }
-    std::size_t got = ReadAt(*in.host, in.file, in.file_pos, in.buffer.data(), kChunk, in.where);
+    std::size_t got = ReadAt(host, in.file, in.file_pos, in.buffer.data(), chunk, in.where);
     in.file_pos += got;
     return got;
 }
@@ -40,7 +40,7 @@ std::size_t ReadChunk(TextIn& in) {
 bool Fill(TextIn& in) {
     if (in.pos < in.buffer.size()) return true;
     if (in.at_end) return false;
-    in.buffer.resize(kChunk);
+    in.buffer.resize(std::max<std::size_t>(in.host->read_chunk, 1));  // the chunk to read
     in.pos = 0;
     std::size_t got = 0;
     try {
