@@ -52,6 +52,9 @@ struct AtScopeEnd {
     F clean_up;
     ~AtScopeEnd() { clean_up(); }
 };
+// Spelt out for compilers without deduction for aggregates (clang before 17).
+template <class F>
+AtScopeEnd(F) -> AtScopeEnd<F>;
 
 void Line(RunState& st, std::string_view text) {
     platform::Write(st.out, text);
