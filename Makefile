@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 APT := DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get
 
-.PHONY: all deps build run test test-plain test-asan install package clean
+.PHONY: all deps build run test test-plain test-asan install package clean fuzz-deps fuzz-build fuzz fuzz-merge
 
 all: build
 
@@ -55,6 +55,35 @@ install: build
 # $(BUILD); `dpkg -i $(BUILD)/tpkit_*.deb` installs it.
 package: build
 	cd $(BUILD) && cpack -G DEB
+
+# Fuzzing: libFuzzer targets of the programs, built with clang in $(FUZZ_BUILD).
+# `make fuzz` runs each for FUZZ_TIME seconds, FUZZ_JOBS at once, from its corpus in
+# fuzz/corpus/; `make fuzz-merge` minimises what the runs found into those corpora.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_TIME ?= 60
+FUZZ_JOBS ?= 4
+
+# clang and its libFuzzer, which only the fuzz build needs.
+fuzz-deps:
+	@missing=""; \
+	command -v clang++ >/dev/null || missing="$$missing clang"; \
+	echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' | \
+	  clang++ -x c++ -fsanitize=fuzzer - -o /dev/null 2>/dev/null || missing="$$missing libclang-rt-14-dev"; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  $(APT) update && $(APT) install -y $$missing; \
+	fi
+
+fuzz-build: fuzz-deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DTPKIT_FUZZ=ON -DTPKIT_TESTS=OFF >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: fuzz-build
+	fuzz/run.sh run $(FUZZ_BUILD) $(FUZZ_TIME) $(FUZZ_JOBS)
+
+fuzz-merge: fuzz-build
+	fuzz/run.sh merge $(FUZZ_BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

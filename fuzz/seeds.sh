@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Writes the seed inputs of the fuzz targets into SEEDS/<target>/: for blocksum, the
+# listings that upeek writes of the units that the unit builder makes, and small
+# listings shaped as in blocksum's tests; for the other programs, inputs shaped as in
+# their tests. The committed corpora in fuzz/corpus/ began as these seeds, merged with
+# what the fuzzer found.
+#
+#   fuzz/seeds.sh BUILD SEEDS    (BUILD: a normal build folder with its tests built)
+set -euo pipefail
+build=$(cd "$1" && pwd)
+seeds=$2
+mkdir -p "$seeds"/{blocksum,notehtml,rcstrings,rtfmend}
+seeds=$(cd "$seeds" && pwd)
+
+# put TARGET NAME TEXT: the text with printf's escapes (\r, \n, \t, \x1A, ...).
+put() { printf "$3" >"$seeds/$1/$2"; }
+
+# blocksum: upeek's own listings of the sample units.
+sample=$(mktemp -d)
+trap 'rm -rf "$sample"' EXIT
+"$build/tests/unitbuilder/mksample" "$sample" >/dev/null
+for unit in DEMO SYSTEM; do
+    for options in "/C /V" "/D /C /V" "/A"; do
+        name=$(echo "$unit$options" | tr -d ' /')
+        (cd "$sample" && "$build/upeek" $options $unit >"$seeds/blocksum/$name.lst") || true
+    done
+done
+head='UPEEK banner\r\nDump of file DEMO.TPU\r\n'
+cols='Blocknum   Bytes  Relocrecs   Owner\r\n'
+put blocksum lists.lst "$head\r\nCode blocks\r\n$cols       0      8E      28       0 Startup code\r\n\r\nConst blocks\r\n$cols       0      3A       0       0 \r\n       8      10       0       0 \r\n\r\nVar blocks\r\n$cols       0     100       0       0 \r\n"
+put blocksum none.lst "$head\r\nConst blocks\r\n(none)\r\n\r\nVar blocks\r\n$cols       0       2       0       0 \r\n"
+put blocksum appended.lst "$head\r\nVar blocks\r\n(none)\r\n\r\nConst blocks\r\n$cols       0       1       0       0 \r\n\r\n${head}\r\nConst blocks\r\n$cols       0       a       0       0 \r\n"
+put blocksum odd.lst "$head\r\nConst blocks   \r\n$cols       0 FFFFFFFF 0\r\n 8 1 \r\n   7 xyz12 0\r\n\r\n Var blocks\r\nVar blocks\r\n$cols 0 80000000 0 0\r\n"
+put blocksum short.lst "banner\r\nDump of\r\n\x1AConst blocks\r\n"
+
+# rtfmend: help sources with the Up-button footnote.
+marker='!{\\footnote EnableButton("Up");ChangeButtonBinding("Up", "JumpId(`'
+put rtfmend help.rtf "{\\\\rtf1\r\n${marker}OLD.HLP'contents')\")}\r\n}\r\n"
+put rtfmend shapes.rtf "${marker}'x')\r\n${marker}a'b'c\r\n${marker}OLD.HLP)\")}\r\n  ${marker}OLD'x'\r\n${marker}OLD'x'\nmore\r${marker}"
+put rtfmend data.rtf "a\x1Ab\r\n\x1A\r\n${marker}OLD'x'\r\n\n\r\r\ntail"
+put rtfmend empty.rtf ""
+
+# notehtml: release notes.
+put notehtml notes.txt "Quill 2.0 ::\r\nText before the first heading\r\nFixes:\r\n------\r\n * One <b>\r\n   * Nested & more\r\n   * Two\r\n continued\r\n * Three\r\n\tTabbed heading\r\n   * Nested at the start\r\nwQuill 1.0\r\nOld\r\n * Four\r\n"
+put notehtml nohead.txt "Quill\r\nquill 1.0\r\n * note\r\n"
+put notehtml notitle.txt " * a\r\nHeading\r\n"
+
+# rcstrings: the four sources, cut at 1Eh, and the command line.
+ids='unit rc_strng;\r\ninterface\r\nconst\r\n  msg_hi = 1;\r\n  msg_two = $2;\r\n  Msg_Three = +3;\r\nimplementation\r\n  late = 9;\r\n'
+params='const\r\n\tp_one = 100;\r\n  p_max = 65535;\r\n'
+strings='STRINGTABLE\r\nBEGIN\r\n  msg_hi, "Hi"\r\n  MSG_TWO, "say ""two"" \\\\042 \\\\\\\\"\r\n  msg_three, ""\r\nEND\r\n'
+pstrings='STRINGTABLE\r\nBEGIN\r\n  p_one, "one"\r\n  p_max, "max"\r\n  p_one, "last line lost"'
+put rcstrings set.txt "$ids\x1E$params\x1E$strings\x1E$pstrings\x1E/unused"
+put rcstrings bad.txt "x = ;\r\n\x1E\x1E\x1E"
+put rcstrings unknown.txt "a = 1;\r\n\x1E\x1Ea, \"x\"\r\nb, \"y\"\r\nEND\r\n\x1E"
