@@ -30,5 +30,7 @@ std::string SharedUnitPath(const std::string& relative);
 
 // Lines joined with CR LF, each ended by CR LF.
 std::string CrLf(const std::vector<std::string>& lines);
+// The lines of a text whose lines end with CR LF (a last line may lack its end).
+std::vector<std::string> SplitCrLf(const std::string& text);
 
 }  // namespace testsupport

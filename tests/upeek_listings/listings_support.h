@@ -62,16 +62,6 @@ inline std::string ListUnit(const UnitSpec& spec, const std::string& options) {
 }
 
 // The lines of a text whose lines end with CR LF.
-inline std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find("\r\n", at);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(at, end - at));
-        at = end + 2;
-    }
-    return lines;
-}
+inline std::vector<std::string> Lines(const std::string& text) { return testsupport::SplitCrLf(text); }
 
 }  // namespace listingtest

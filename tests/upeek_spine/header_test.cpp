@@ -24,17 +24,7 @@ std::string HexWordBlankOf(unsigned v) {
     return s;
 }
 
-std::vector<std::string> Lines(const std::string& out) {
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < out.size()) {
-        std::size_t end = out.find("\r\n", at);
-        if (end == std::string::npos) end = out.size();
-        lines.push_back(out.substr(at, end - at));
-        at = end + 2;
-    }
-    return lines;
-}
+std::vector<std::string> Lines(const std::string& out) { return testsupport::SplitCrLf(out); }
 
 std::string RunHeaderOf(const UnitSpec& spec) {
     testsupport::Scratch s;
