@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 APT := DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get
 
-.PHONY: all deps build run test test-plain test-asan install package clean fuzz-deps fuzz-build fuzz fuzz-merge
+.PHONY: all deps build run test test-plain test-asan install package clean fuzz-deps fuzz-build fuzz fuzz-merge bench-deps bench
 
 all: build
 
@@ -85,5 +85,29 @@ fuzz: fuzz-build
 fuzz-merge: fuzz-build
 	fuzz/run.sh merge $(FUZZ_BUILD)
 
+# Benchmarks: optimised programs and the input generators in $(BENCH_BUILD); bench/run
+# writes the inputs there, measures and prints each figure beside its reference.
+BENCH_BUILD ?= build-bench
+
+# The build's own tools, valgrind (instruction counts), xxd (a reference) and GNU time
+# (peak memory).
+bench-deps:
+	@missing=""; \
+	command -v cmake >/dev/null || missing="$$missing cmake"; \
+	command -v g++ >/dev/null || missing="$$missing g++"; \
+	[ -f /usr/include/gtest/gtest.h ] || missing="$$missing libgtest-dev"; \
+	command -v valgrind >/dev/null || missing="$$missing valgrind"; \
+	command -v xxd >/dev/null || missing="$$missing xxd"; \
+	[ -x /usr/bin/time ] || missing="$$missing time"; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  $(APT) update && $(APT) install -y $$missing; \
+	fi
+
+bench: bench-deps
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DTPKIT_TESTS=OFF -DTPKIT_BENCH=ON >/dev/null
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	bench/run $(BENCH_BUILD)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
