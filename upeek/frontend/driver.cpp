@@ -140,6 +140,8 @@ int RunDump(const std::vector<std::string>& params, platform::Host& host) {
         Dump(state, params);
     } catch (const Halt& halt) {
         code = halt.exit_code;
+    } catch (const OutputLimitReached&) {
+        // A listing cut at the output limit has said so in its last line.
     } catch (const platform::IoError& e) {
         return platform::ReportIoError(host, &state.listing.out, e);
     }

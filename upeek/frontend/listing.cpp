@@ -15,6 +15,22 @@ void PutHex4(char* p, std::uint16_t v) {
 
 }  // namespace
 
+void AllowOutputFor(Listing& l, std::uint64_t input_bytes) {
+    // The marker line, with the line end that may come before it, fits below the cap.
+    constexpr std::uint64_t kMost = kOutputCap - kOutputLimit.size() - 4;
+    const std::uint64_t more = input_bytes < kMost / kOutputPerInputByte ? input_bytes * kOutputPerInputByte : kMost;
+    l.allowed = l.allowed < kMost - more ? l.allowed + more : kMost;
+}
+
+void StopAtOutputLimit(Listing& l) {
+    if (l.last != '\n') platform::Write(l.out, "\r\n");  // past what is allowed: not through Text
+    platform::Write(l.out, kOutputLimit);
+    platform::Write(l.out, "\r\n");
+    l.written = l.allowed;
+    l.last = '\n';
+    throw OutputLimitReached{};
+}
+
 void Blanks(Listing& l, std::size_t n) {
     static const std::string kBlanks(64, ' ');
     while (n > 0) {

@@ -13,16 +13,48 @@
 
 namespace upeek {
 
+// What one run may write: kOutputBase bytes, kOutputPerInputByte more for every byte
+// it has read from unit files and libraries, and never more than kOutputCap, the
+// marker line included. No listing of a real unit comes near it (the largest, of
+// SYSTEM with every option, is some 150 KB); a damaged unit whose tables describe far
+// more is cut there, with the marker line, and the run ends.
+constexpr std::uint64_t kOutputBase = 1u << 20;
+constexpr std::uint64_t kOutputPerInputByte = 64;
+constexpr std::uint64_t kOutputCap = 64u << 20;
+constexpr std::string_view kOutputLimit = "(output limit reached)";
+
 struct Listing {
     platform::Output out;
+    std::uint64_t written = 0;            // bytes of the listing so far
+    std::uint64_t allowed = kOutputBase;  // what it may write before the marker line
+    char last = '\n';                     // its last character
 };
 
-inline void Text(Listing& l, std::string_view text) { platform::Write(l.out, text); }
-inline void Char(Listing& l, char c) { platform::Write(l.out, c); }
-inline void Line(Listing& l) { platform::Write(l.out, "\r\n"); }
+// Thrown, once the marker line is written, by a write that would go beyond what is
+// allowed; it ends the run.
+struct OutputLimitReached {};
+
+// Raises what the listing may write for bytes read from a file.
+void AllowOutputFor(Listing& l, std::uint64_t input_bytes);
+// Ends the listing with the marker line (on a line of its own) and throws.
+[[noreturn]] void StopAtOutputLimit(Listing& l);
+
+inline void Text(Listing& l, std::string_view text) {
+    if (text.size() > l.allowed - l.written) StopAtOutputLimit(l);
+    if (text.empty()) return;
+    l.written += text.size();
+    l.last = text.back();
+    platform::Write(l.out, text);
+}
+inline void Char(Listing& l, char c) { Text(l, std::string_view(&c, 1)); }
+inline void Line(Listing& l) { Text(l, "\r\n"); }
 inline void Line(Listing& l, std::string_view text) {
     Text(l, text);
     Line(l);
+}
+// Ends the line being written, if one is open, so that what follows is a line of its own.
+inline void EndOpenLine(Listing& l) {
+    if (l.last != '\n') Line(l);
 }
 void Blanks(Listing& l, std::size_t n);
 

@@ -32,6 +32,7 @@ std::shared_ptr<Bytes> ReadFilePart(DumpState& state, const std::string& file_na
     platform::CloseIn(file);
     // A file that shrank while it was read gives what was there.
     bytes->resize(got);
+    AllowOutputFor(state.listing, got);
     return bytes;
 }
 
