@@ -155,6 +155,8 @@ void WriteLocals(NameWalk& w, std::string_view name, std::uint16_t locals_table)
         Line(l, kTooDeep);
         return;
     }
+    // Every bucket read is work, and a locals table can be shared by any number of routines.
+    if (!Spend(w, TableBuckets(s.dumped, locals_table))) return;
     const bool saved = s.locals_mode;
     s.locals_mode = true;
     EntryOrderList locals = BuildEntryOrder(s.dumped, locals_table);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "upeek/listings/tables.h"
 #include "upeek/symbols/walk.h"
 #include "upeek/unitfile/unittable.h"
 
@@ -9,22 +10,23 @@ namespace upeek {
 
 namespace {
 
-// Work for one run: far more than any listing of a real unit needs, and proportionate
-// to the bytes of the dumped unit.
-constexpr std::uint64_t kWorkPerByte = 16;
-constexpr std::uint64_t kWorkBase = 1u << 16;
+// Work for one run: proportionate to the bytes of the dumped unit's symbol area, and
+// far more than any listing of a real unit needs (those take less than one unit of
+// work for every ten bytes).
+constexpr std::uint64_t kWorkPerByte = 2;
+constexpr std::uint64_t kWorkBase = 4096;
 
 }  // namespace
 
-bool Spend(NameWalk& w) {
+bool Spend(NameWalk& w, std::uint64_t units) {
     if (w.cut) return false;
-    if (w.budget == 0) {
+    if (w.budget < units) {
         w.cut = true;
-        Text(w.state.listing, kCutShort);
-        Line(w.state.listing);
+        EndOpenLine(w.state.listing);
+        Line(w.state.listing, kCutShort);
         return false;
     }
-    --w.budget;
+    w.budget -= units;
     return true;
 }
 
@@ -33,7 +35,9 @@ void ListNames(DumpState& state, const EntryOrderList& list) {
     // table moves while a printer holds it.
     state.units.entries.reserve(kMaxUnits);
     NameWalk w{state};
-    w.budget = kWorkBase + kWorkPerByte * state.dumped.size;
+    // The image of a unit inside the library runs on to the library's end; its symbol
+    // area does not.
+    w.budget = kWorkBase + kWorkPerByte * SymbolArea(state).size;
     ListNamesIn(w, list);
 }
 

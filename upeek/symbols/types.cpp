@@ -47,8 +47,10 @@ bool IsConstant(const ImageView& image, std::uint32_t p) {
 }
 
 // The next constant after the one at p; false, with the marker written, when none
-// stands there.
+// stands there. Each step is a unit of work: a walk to a far bound, made again for each
+// place that names the type, must not run on where the writing does not.
 bool NextConstant(NameWalk& w, const ImageView& image, std::uint32_t& p) {
+    if (!Spend(w)) return false;
     const std::uint32_t next = p + 12u + Byte(image, p + 3);
     if (!IsConstant(image, next)) {
         Text(w.state.listing, kPastImage);
@@ -114,6 +116,8 @@ void WriteEnumeration(NameWalk& w, const ImageView& image, std::uint16_t d) {
 void WriteFields(NameWalk& w, std::uint16_t fields_hash) {
     DumpState& s = w.state;
     Line(s.listing);
+    // Every bucket read is work, and a field table can be shared by any number of types.
+    if (!Spend(w, TableBuckets(s.dumped, fields_hash))) return;
     EntryOrderList fields = BuildEntryOrder(s.dumped, fields_hash);
     s.indent_level = static_cast<std::uint16_t>(s.indent_level + 2);
     for (const EntryOrderNode& node : fields.nodes) {

@@ -44,9 +44,9 @@ constexpr std::string_view kPastImage = "(damaged)";
 constexpr std::string_view kTooDeep = "(nested too deep)";
 constexpr std::string_view kCutShort = "(listing cut short)";
 
-// Takes one unit of work from the budget; false (once written, the marker) when none
-// is left.
-bool Spend(NameWalk& w);
+// Takes units of work from the budget; false (once written, the marker) when not
+// that many are left.
+bool Spend(NameWalk& w, std::uint64_t units = 1);
 
 inline bool InFieldList(const DumpState& s) {
     return s.current_section == kSectionRecord || s.current_section == kSectionObject ||

@@ -21,6 +21,12 @@ struct EntryOrderList {
 
 constexpr std::uint16_t kSentinelOffset = 0xFFFF;
 
+// The number of buckets of the hash table at table_offset: its first word W gives
+// W / 2 + 1 of them.
+inline std::uint32_t TableBuckets(const ImageView& image, std::uint16_t table_offset) {
+    return (Word(image, table_offset) >> 1) + 1u;
+}
+
 // Walks every bucket of the hash table at table_offset and every chain in chain order.
 // A chain that comes back to an entry it has already passed ends there.
 EntryOrderList BuildEntryOrder(const ImageView& image, std::uint16_t table_offset);
