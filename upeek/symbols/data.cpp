@@ -35,6 +35,11 @@ void WriteConstValue(NameWalk& w, std::uint16_t type_offset, std::uint32_t value
                 Text(l, kPastImage);
                 return;
             }
+            // The exact value's digits take time that grows with the exponent's distance
+            // from 0 (a value near 2^16383 or 2^-16445 has some 5000 digits), and so does
+            // the work that writing it counts.
+            const unsigned biased = (static_cast<std::uint8_t>(bytes[8]) | static_cast<std::uint8_t>(bytes[9]) << 8) & 0x7FFF;
+            if (!Spend(w, 1 + (biased > 16383 ? biased - 16383 : 16383 - biased) / 32)) return;
             Field(l, ExtendedText(reinterpret_cast<const std::uint8_t*>(bytes.data())), 23);
             return;
         }
