@@ -23,7 +23,10 @@ EntryOrderList BuildEntryOrder(const ImageView& image, std::uint16_t table_offse
         std::uint32_t seen;  // the order in which the walk met it
     };
     std::vector<Found> found;
-    const std::uint32_t buckets = (Word(image, table_offset) >> 1) + 1u;
+    // Buckets that lie wholly beyond the image read as empty: the walk stops before them.
+    const std::uint32_t first = table_offset + 2u;
+    const std::uint32_t in_image = first < image.size ? (image.size - first + 1) / 2 : 0;
+    const std::uint32_t buckets = std::min(TableBuckets(image, table_offset), in_image);
     std::unordered_set<std::uint16_t> long_chain;
     for (std::uint32_t b = 0; b < buckets && found.size() < kMaxNodes; ++b) {
         const std::size_t chain_start = found.size();
