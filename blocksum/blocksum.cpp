@@ -14,6 +14,8 @@ namespace {
 // The listing's second line starts with "Dump of file " before the file's name.
 constexpr std::size_t kDumpOfFileLength = 13;
 constexpr std::string_view kSeparator = ";  \t% ";
+constexpr std::string_view kConstHeading = "Const blocks";
+constexpr std::string_view kVarHeading = "Var blocks";
 
 enum class Section { None, Const, Var };
 
@@ -41,12 +43,12 @@ std::uint32_t HexValue(std::string_view text) {
 }
 
 // A block line; one that cannot be read counts as empty, which ends the list.
-std::string ReadBlockLine(platform::TextIn& in) {
-    std::string line;
+std::string_view ReadBlockLine(platform::TextIn& in, std::string& spill) {
+    std::string_view line;
     try {
-        platform::ReadLine(in, line);
+        platform::ReadLineView(in, line, spill);
     } catch (const platform::IoError&) {
-        line.clear();
+        line = {};
     }
     return line;
 }
@@ -54,16 +56,28 @@ std::string ReadBlockLine(platform::TextIn& in) {
 // Adds the Bytes column of each block line of one list to its total.
 void AddBlockLines(SumRun& run, Section kind) {
     std::uint32_t& total = kind == Section::Var ? run.var_total : run.const_total;
+    std::string spill;
     for (;;) {
-        std::string line = textutil::StripLeading(ReadBlockLine(run.in), ' ');
+        std::string line = textutil::StripLeading(ReadBlockLine(run.in, spill), ' ');
         std::size_t space = line.find(' ');
-        if (space != std::string::npos) line.erase(0, space + 1);  // the block number
-        line = textutil::StripLeading(line, ' ');
+        if (space != std::string::npos) line = textutil::StripLeading(std::string_view(line).substr(space + 1), ' ');
         space = line.find(' ');
         // A line with no column after Bytes adds nothing.
         if (space != std::string::npos) total += HexValue(std::string_view(line).substr(0, space));
-        if (platform::AtEnd(run.in) || line.empty()) return;
+        if (line.empty() || platform::AtEnd(run.in)) return;
     }
+}
+
+// Most lines of a listing are no heading: only one that starts like one is looked at
+// more closely.
+inline bool StartsLikeHeading(std::string_view line) {
+    return line.starts_with(kConstHeading) || line.starts_with(kVarHeading);
+}
+
+// The kind of list that a line heads, if any.
+Section HeadingKind(std::string_view line) {
+    const std::string heading = textutil::StripTrailing(line, ' ');
+    return heading == kConstHeading ? Section::Const : heading == kVarHeading ? Section::Var : Section::None;
 }
 
 void ReadListing(SumRun& run) {
@@ -72,13 +86,13 @@ void ReadListing(SumRun& run) {
     platform::ReadLine(run.in, line);
     if (line.size() > kDumpOfFileLength) run.title = line.substr(kDumpOfFileLength);
     while (run.const_total == 0 || run.var_total == 0) {
-        if (platform::AtEnd(run.in)) return;
-        platform::ReadLine(run.in, line);
-        line = textutil::StripTrailing(line, ' ');
-        Section kind = line == "Const blocks" ? Section::Const
-                       : line == "Var blocks" ? Section::Var
-                                              : Section::None;
-        if (kind == Section::None) continue;
+        Section kind = Section::None;
+        const bool heading = platform::ReadLinesWhile(run.in, line, [&](std::string_view l) {
+            if (!StartsLikeHeading(l)) return true;
+            kind = HeadingKind(l);
+            return kind == Section::None;
+        });
+        if (!heading) return;
         platform::ReadLine(run.in, line);  // the column line, or "(none)"
         AddBlockLines(run, kind);
     }

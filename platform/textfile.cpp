@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace platform {
 
@@ -11,16 +12,15 @@ namespace {
 
 // Reads the next chunk of the source into the buffer, as many bytes as it holds; gives
 // the count read, 0 at its end.
-std::size_t ReadChunk(TextIn& in) {
+std::size_t ReadChunk(TextIn& in, std::size_t chunk) {
     Host& host = *in.host;
-    const std::size_t chunk = in.buffer.size();
     if (in.from_stdin) {
         if (int e = host.fault ? host.fault(Op::Read, "") : 0) throw IoError{e, in.where};
         if (host.fed_in) {
             const std::string& src = *host.fed_in;
             std::size_t left = src.size() - std::min(src.size(), host.fed_pos);
             std::size_t got = std::min(left, chunk);
-            in.buffer.assign(src, host.fed_pos, got);
+            src.copy(in.buffer.data(), got, host.fed_pos);
             host.fed_pos += got;
             return got;
         }
@@ -38,25 +38,34 @@ std::size_t ReadChunk(TextIn& in) {
 
 // Makes at least one unread byte available; gives false at the end of the source.
 bool Fill(TextIn& in) {
-    if (in.pos < in.buffer.size()) return true;
+    if (in.pos < in.filled) return true;
     if (in.at_end) return false;
-    in.buffer.resize(std::max<std::size_t>(in.host->read_chunk, 1));  // the chunk to read
+    const std::size_t chunk = std::max<std::size_t>(in.host->read_chunk, 1);
+    if (in.buffer.size() != chunk + kScanSlack) in.buffer.resize(chunk + kScanSlack);
     in.pos = 0;
+    in.filled = 0;
     std::size_t got = 0;
     try {
-        got = ReadChunk(in);
+        got = ReadChunk(in, chunk);
     } catch (const IoError&) {
         // A failed read consumes nothing: a caller that goes on reads on from here.
-        in.buffer.clear();
+        in.data_end = 0;
         throw;
     }
-    in.buffer.resize(got);
+    in.filled = got;
+    in.data_end = got;
+    if (in.rules.ctrl_z_ends)
+        if (const void* z = std::memchr(in.buffer.data(), '\x1A', got))
+            in.data_end = static_cast<std::size_t>(static_cast<const char*>(z) - in.buffer.data());
     if (got == 0) {
         in.at_end = true;
         return false;
     }
     return true;
 }
+
+// Whether the next Fill reads anew, so that the buffer's bytes change.
+bool Exhausted(const TextIn& in) { return in.pos >= in.filled; }
 
 }  // namespace
 
@@ -81,58 +90,77 @@ TextIn StdinText(Host& host, TextRules rules) {
     return in;
 }
 
-bool ReadLine(TextIn& in, std::string& line, bool* ended_with_cr) {
-    line.clear();
+bool ReadLineAcross(TextIn& in, std::string_view& line, std::string& spill, bool* ended_with_cr) {
+    line = {};
     if (ended_with_cr) *ended_with_cr = false;
-    if (in.ended || !Fill(in)) {
-        in.ended = true;
-        return false;
-    }
-    if (in.rules.ctrl_z_ends && in.buffer[in.pos] == '\x1A') {
+    if (in.ended || !Fill(in) || in.pos == in.data_end) {
+        // The end of the source, or the Ctrl-Z that ends the text.
         in.ended = true;
         return false;
     }
     const std::size_t max = in.rules.max_line;
+    const char* first = nullptr;  // the line's characters in the buffer, while they are there
+    std::size_t kept = 0;
+    bool spilled = false;
+    // What the line holds of the buffer moves to spill before the buffer is read anew.
+    auto keep_before_refill = [&] {
+        if (spilled || !Exhausted(in)) return;
+        spill.assign(first ? first : "", kept);
+        spilled = true;
+    };
     for (;;) {
         if (!Fill(in)) {
             in.ended = true;
-            return true;
+            break;
         }
-        // Take the run of ordinary characters in one step.
-        std::size_t start = in.pos;
-        std::size_t end = in.buffer.size();
-        std::size_t stop = start;
-        while (stop < end) {
-            char c = in.buffer[stop];
-            if (c == '\r' || (c == '\x1A' && in.rules.ctrl_z_ends)) break;
-            ++stop;
-        }
+        const char* base = in.buffer.data();
+        const std::size_t start = in.pos;
+        const void* cr = std::memchr(base + start, '\r', in.data_end - start);
+        const std::size_t stop = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - base) : in.data_end;
         std::size_t take = stop - start;
-        bool cut = max != 0 && line.size() + take > max;
-        if (cut) take = max - line.size();
-        line.append(in.buffer, start, take);
+        const bool cut = max != 0 && kept + take > max;
+        if (cut) take = max - kept;
+        if (take > 0) {
+            // A line continues into a later read only after the buffer was spilled.
+            if (spilled)
+                spill.append(base + start, take);
+            else
+                first = base + start;
+            kept += take;
+        }
         if (cut && in.rules.split_long) {
             // The rest of the line comes with the next read.
             in.pos = start + take;
-            return true;
+            break;
         }
         in.pos = stop;
-        if (stop == end) continue;
-        if (in.buffer[stop] == '\x1A') {
-            // The Ctrl-Z stays unread: the next read finds the end.
-            return true;
+        if (stop == in.filled) {
+            keep_before_refill();
+            continue;
         }
+        // The Ctrl-Z stays unread: the next read finds the end.
+        if (!cr) break;
         ++in.pos;  // the carriage return
         if (ended_with_cr) *ended_with_cr = true;
+        keep_before_refill();
         if (Fill(in) && in.buffer[in.pos] == '\n') ++in.pos;
-        return true;
+        break;
     }
+    line = spilled ? std::string_view(spill) : std::string_view(first ? first : "", kept);
+    return true;
 }
 
-bool AtEnd(TextIn& in) {
+bool ReadLine(TextIn& in, std::string& line, bool* ended_with_cr) {
+    std::string_view view;
+    const bool got = ReadLineView(in, view, line, ended_with_cr);
+    if (view.data() != line.data()) line.assign(view);
+    return got;
+}
+
+bool AtEndAcross(TextIn& in) {
     if (in.ended) return true;
     if (!Fill(in)) return true;
-    return in.rules.ctrl_z_ends && in.buffer[in.pos] == '\x1A';
+    return in.pos == in.data_end;
 }
 
 void CloseText(TextIn& in) { CloseIn(in.file); }
