@@ -1,6 +1,7 @@
 #include "notehtml/notehtml.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "platform/output.h"
@@ -11,10 +12,10 @@ namespace notehtml {
 
 namespace {
 
-struct Heading {
-    std::string text;        // trimmed, as the index shows it
-    std::uint64_t line = 0;  // its line number in the input, the first line being 1
-};
+// Bytes of trimmed headings that the first pass keeps for the index. An index that
+// needs more is written from a further reading of the input, so that memory stays small
+// whatever the size of the notes.
+constexpr std::size_t kIndexMemory = 256 << 10;
 
 struct NoteRun {
     platform::Host* host = nullptr;
@@ -23,10 +24,17 @@ struct NoteRun {
     platform::TextIn in;
     platform::OutFile out_file;
     platform::Output out;
+    std::string line;  // the line read, when it does not lie whole in the read buffer
+    bool reading_again = false;
     std::string title;
-    std::vector<Heading> headings;
-    std::uint64_t last_line = 0;  // the line at which the first pass stopped
-    // The lines of standard input up to the last line, which the second pass reads again.
+    std::uint64_t headings = 0;       // the sections of the first block
+    std::uint64_t first_heading = 0;  // the line number of the first, the input's first line being 1
+    std::uint64_t last_line = 0;      // the line at which the first pass stopped
+    // The trimmed headings, while they take at most kIndexMemory bytes.
+    std::vector<std::string> index;
+    std::size_t index_bytes = 0;
+    bool index_kept = true;
+    // The lines of standard input up to the last line, which the later passes read again.
     std::vector<std::string> kept;
     std::size_t next_kept = 0;
     int list_level = 0;  // 1 inside a section's list, 2 inside a nested list
@@ -55,40 +63,88 @@ void OpenInput(NoteRun& run, const char* where) {
 
 bool FromStdin(const NoteRun& run) { return run.in.from_stdin; }
 
-// The next line of the second pass; at the end of the input, an empty line.
-void ReadAgain(NoteRun& run, std::string& line) {
-    if (!FromStdin(run)) {
-        platform::ReadLine(run.in, line);
-    } else if (run.next_kept < run.kept.size()) {
-        line = run.kept[run.next_kept++];
-    } else {
-        line.clear();
-    }
+// Starts a later pass from the input's first line.
+void ReadAgainFromStart(NoteRun& run, const char* where) {
+    run.reading_again = true;
+    if (FromStdin(run))
+        run.next_kept = 0;
+    else
+        OpenInput(run, where);
 }
 
-bool AtEndAgain(NoteRun& run) {
-    return FromStdin(run) ? run.next_kept >= run.kept.size() : platform::AtEnd(run.in);
+// The next line of a pass; at the end of the input, an empty line. It stays valid
+// until the next read.
+std::string_view NextLine(NoteRun& run) {
+    if (!FromStdin(run) || !run.reading_again) {
+        std::string_view line;
+        platform::ReadLineView(run.in, line, run.line);
+        if (FromStdin(run)) run.kept.emplace_back(line);
+        return line;
+    }
+    return run.next_kept < run.kept.size() ? std::string_view(run.kept[run.next_kept++]) : std::string_view();
+}
+
+bool AtEndOfInput(NoteRun& run) {
+    return FromStdin(run) && run.reading_again ? run.next_kept >= run.kept.size() : platform::AtEnd(run.in);
+}
+
+// Walks the first block from the input's first line: its title line, then each heading,
+// given with its line number, up to the next block's title line or the end of the
+// input. Gives the number of the line at which it stopped.
+template <typename OnHeading>
+std::uint64_t WalkFirstBlock(NoteRun& run, OnHeading on_heading) {
+    bool title_seen = false;
+    std::uint64_t line_number = 0;
+    do {
+        const std::string_view line = NextLine(run);
+        ++line_number;
+        if (IsTitleLine(line)) {
+            if (title_seen) break;  // the next block's title
+            if (!run.reading_again) run.title = Trimmed(line);
+            title_seen = true;
+        } else if (title_seen && IsHeadingLine(line)) {
+            on_heading(line, line_number);
+        }
+    } while (!AtEndOfInput(run));
+    return line_number;
 }
 
 // First pass: the title and the headings of the first block.
 void ReadStructure(NoteRun& run) {
     OpenInput(run, "ReadStructure");
-    bool title_seen = false;
-    std::uint64_t line_number = 0;
-    std::string line;
-    do {
-        platform::ReadLine(run.in, line);
-        ++line_number;
-        if (FromStdin(run)) run.kept.push_back(line);
-        if (IsTitleLine(line)) {
-            if (title_seen) break;  // the next block's title
-            run.title = Trimmed(line);
-            title_seen = true;
-        } else if (title_seen && IsHeadingLine(line)) {
-            run.headings.push_back(Heading{Trimmed(line), line_number});
+    run.last_line = WalkFirstBlock(run, [&](std::string_view line, std::uint64_t line_number) {
+        if (++run.headings == 1) run.first_heading = line_number;
+        if (!run.index_kept) return;
+        std::string text = Trimmed(line);
+        run.index_bytes += sizeof text + text.size();
+        if (run.index_bytes > kIndexMemory) {
+            run.index_kept = false;
+            std::vector<std::string>().swap(run.index);
+            return;
         }
-    } while (!platform::AtEnd(run.in));
-    run.last_line = line_number;
+        run.index.push_back(std::move(text));
+    });
+    platform::CloseText(run.in);
+}
+
+void WriteIndexItem(NoteRun& run, std::uint64_t k, std::string_view text) {
+    platform::Write(run.out, "<li><a href=\"#Sec");
+    platform::Write(run.out, std::to_string(k));
+    platform::Write(run.out, "\">");
+    platform::Write(run.out, text);
+    Line(run.out, "</a>");
+}
+
+// The index: one link to each section, from the headings kept, or from the input
+// walked again.
+void ListIndex(NoteRun& run) {
+    if (run.index_kept) {
+        for (std::size_t k = 1; k <= run.index.size(); ++k) WriteIndexItem(run, k, run.index[k - 1]);
+        return;
+    }
+    ReadAgainFromStart(run, "ListIndex");
+    std::uint64_t k = 0;
+    WalkFirstBlock(run, [&](std::string_view line, std::uint64_t) { WriteIndexItem(run, ++k, Trimmed(line)); });
     platform::CloseText(run.in);
 }
 
@@ -102,24 +158,20 @@ void ListHead(NoteRun& run) {
     platform::Write(out, run.title);
     Line(out, "</h1>");
     Line(out, "<ul>");
-    for (std::size_t k = 1; k <= run.headings.size(); ++k) {
-        platform::Write(out, "<li><a href=\"#Sec");
-        platform::Write(out, std::to_string(k));
-        platform::Write(out, "\">");
-        platform::Write(out, run.headings[k - 1].text);
-        Line(out, "</a>");
-    }
+    ListIndex(run);
     Line(out, "</ul>");
     Line(out, "");
     Line(out, "<hr>");
     Line(out, "");
 }
 
-// Whether line number n opens the section after the current one. Without headings, the
-// input's first line opens the only section.
-bool OpensNextSection(const NoteRun& run, std::size_t current, std::uint64_t n) {
-    if (run.headings.empty()) return current == 0 && n == 1;
-    return current < run.headings.size() && run.headings[current].line == n;
+// Whether line number n, from the first heading's on, opens the section after the
+// current one. Such a line is the next of the headings that the first pass found, and
+// the first pass took every line there that is no title line and looks like a heading.
+// Without headings, the input's first line opens the only section.
+bool OpensNextSection(const NoteRun& run, std::uint64_t current, std::uint64_t n, std::string_view line) {
+    if (run.headings == 0) return current == 0 && n == 1;
+    return current < run.headings && IsHeadingLine(line) && !IsTitleLine(line);
 }
 
 // Ends the current section's list, and the nested list in it when one is open.
@@ -129,7 +181,7 @@ void CloseSectionList(NoteRun& run) {
     Line(run.out, "");
 }
 
-void WriteSectionStart(NoteRun& run, std::size_t section, std::string_view heading) {
+void WriteSectionStart(NoteRun& run, std::uint64_t section, std::string_view heading) {
     platform::Output& out = run.out;
     if (section > 1) CloseSectionList(run);
     platform::Write(out, "<a name=Sec");
@@ -153,7 +205,7 @@ void WriteItem(NoteRun& run, std::string_view rest) {
 void WriteNote(NoteRun& run, std::string_view line) {
     std::string escaped;
     std::string_view note = line;
-    if (line.find_first_of("<>") != std::string_view::npos) {
+    if (std::memchr(line.data(), '<', line.size()) || std::memchr(line.data(), '>', line.size())) {
         escaped = textutil::ReplaceAll(textutil::ReplaceAll(line, "<", "&lt;"), ">", "&gt;");
         note = escaped;
     }
@@ -176,25 +228,24 @@ void WriteNote(NoteRun& run, std::string_view line) {
 
 // Second pass: the sections, from the first heading up to the last line.
 void ListBody(NoteRun& run) {
-    if (!FromStdin(run)) OpenInput(run, "ListBody");
-    std::uint64_t first = run.headings.empty() ? 1 : run.headings.front().line;
+    ReadAgainFromStart(run, "ListBody");
+    const std::uint64_t first = run.headings == 0 ? 1 : run.first_heading;
     std::uint64_t line_number = 0;
-    std::string line;
-    while (line_number + 1 < first && !AtEndAgain(run)) {
-        ReadAgain(run, line);
+    while (line_number + 1 < first && !AtEndOfInput(run)) {
+        NextLine(run);
         ++line_number;
     }
-    std::size_t section = 0;
+    std::uint64_t section = 0;
     do {
-        ReadAgain(run, line);
+        const std::string_view line = NextLine(run);
         ++line_number;
-        if (OpensNextSection(run, section, line_number)) {
+        if (OpensNextSection(run, section, line_number, line)) {
             ++section;
             WriteSectionStart(run, section, line);
         } else if (!line.empty() && line[0] == ' ') {
             WriteNote(run, line);
         }
-    } while (!AtEndAgain(run) && line_number < run.last_line);
+    } while (!AtEndOfInput(run) && line_number < run.last_line);
     platform::CloseText(run.in);
 }
 

@@ -18,9 +18,11 @@
 // nested list left open at its end. Lines end in CR LF. When the block has no headings, the input's first line opens the only
 // section and the index stays empty.
 //
-// There is no limit on the number of headings or lines. Only the headings are kept in
-// memory; the input is streamed. Standard input (an empty input name) cannot be read
-// twice, so its lines up to the end of the first block are kept for the second pass.
+// There is no limit on the number of headings or lines. The input is streamed: only
+// the headings are kept in memory for the index, up to 256 KB of them; an index that
+// needs more is written from a third reading of the input, so that memory stays small
+// whatever the size of the notes. Standard input (an empty input name) cannot be read
+// again, so its lines up to the end of the first block are kept for the later passes.
 // An empty output name writes the page to standard output.
 #pragma once
 

@@ -211,6 +211,52 @@ TEST(NotehtmlPage, HasNoLimitOnHeadingsOrLines) {
     EXPECT_EQ(run.page.find("older"), std::string::npos);
 }
 
+TEST(NotehtmlPage, AnIndexTooLargeToKeepIsReadAgainFromTheInput) {
+    // 5,000 headings of some 60 characters: more than the first pass keeps in memory.
+    // The index is the same whether it was kept or read again, from a file or from
+    // standard input; a file is then opened a third time, between the two passes.
+    Lines notes = {"Quill 5.0", " A note before the first heading"}, index, body;
+    for (int k = 1; k <= 5000; ++k) {
+        const std::string heading = "Area " + std::to_string(k) + " of the printing and font handling :";
+        notes.insert(notes.end(), {heading, std::string(heading.size(), '-'), " * fixed " + std::to_string(k)});
+        index.push_back("Area " + std::to_string(k) + " of the printing and font handling");
+        if (k > 1) body.insert(body.end(), {"</ul>", ""});
+        body.insert(body.end(),
+                    {"<a name=Sec" + std::to_string(k) + "><h2>" + heading + "</h2>", "", "<ul>", "<li>fixed " + std::to_string(k)});
+    }
+    notes.insert(notes.end(), {"Quill 4.0", "Older", " * older note"});
+    const std::string text = CrLf(notes), expected = Page("Quill 5.0", index, body);
+    for (bool from_stdin : {false, true}) {
+        Scratch s;
+        s.Enter();
+        WriteFile("notes.txt", text);
+        platform::Host host;
+        host.fed_in = &text;
+        int opens = 0;
+        host.fault = [&](platform::Op op, const std::string& path) {
+            opens += op == platform::Op::Open && path.ends_with("notes.txt");
+            return 0;
+        };
+        PageRun run = RunIn({from_stdin ? "" : "notes.txt", "page.html"}, host);
+        ASSERT_EQ(run.code, 0) << from_stdin;
+        EXPECT_EQ(run.page, expected) << from_stdin;
+        EXPECT_EQ(opens, from_stdin ? 0 : 3);
+    }
+    // The third opening fails like the others.
+    Scratch s;
+    s.Enter();
+    WriteFile("notes.txt", text);
+    platform::Host host;
+    int opens = 0;
+    host.fault = [&](platform::Op op, const std::string& path) {
+        if (op != platform::Op::Open || !path.ends_with("notes.txt")) return 0;
+        return ++opens == 2 ? 2 : 0;
+    };
+    PageRun run = RunIn({"notes.txt", "page.html"}, host);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.out, "Runtime error 2 at ListIndex.\r\n");
+}
+
 TEST(NotehtmlStreams, StandardInputAndStandardOutput) {
     const std::string notes = CrLf({"Quill 2.0", "Fixes", " * One", "Quill 1.0", "Old", " * Two"});
     const std::string expected = Page("Quill 2.0", {"Fixes"}, {"<a name=Sec1><h2>Fixes</h2>", "", "<ul>", "<li>One"});
