@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/output.h"
 #include "platform/textfile.h"
@@ -25,18 +26,16 @@ struct IdEntry {
     bool used;
 };
 
-struct StringEntry {
-    std::string text;
-    std::uint16_t number;
-};
-
 struct RunState {
     platform::Host* host = nullptr;
     platform::Output out;
     bool list_unused = false;
     std::vector<IdEntry> ids;
     std::unordered_map<std::string, std::size_t> first_id;  // name: index of its first entry
-    std::vector<StringEntry> strings;
+    // The texts go straight into the string list, in reading order; nothing is written
+    // before every source has been read.
+    StringListBuilder list;
+    std::size_t string_count = 0;
     std::uint32_t string_data_size = 0;  // a length byte and the characters of every text
     int stream_errors = 0;
 };
@@ -114,16 +113,20 @@ void ReadIdentifierFile(RunState& st, const char* file_name) {
     platform::TextIn in;
     platform::Check(platform::OpenText(*st.host, file_name, in, {}, where), where);
     AtScopeEnd close{[&in] { platform::CloseText(in); }};
-    std::string raw;
-    platform::ReadLine(in, raw);
+    constexpr std::string_view kImplementation = "implementation";
+    std::string spill;
+    std::string_view raw;
+    platform::ReadLineView(in, raw, spill);
     for (;;) {
         std::string line = TrimLine(raw);
-        std::string lower = line;
-        LowerCaseAscii(lower);
-        if (lower == "implementation") break;
+        if (line.size() == kImplementation.size()) {
+            std::string lower = line;
+            LowerCaseAscii(lower);
+            if (lower == kImplementation) break;
+        }
         if (line.find('=') != std::string::npos) AddIdentifier(st, line);
         if (platform::AtEnd(in)) break;
-        platform::ReadLine(in, raw);
+        platform::ReadLineView(in, raw, spill);
     }
 }
 
@@ -146,15 +149,20 @@ void AddString(RunState& st, std::string line) {
     LowerCaseAscii(name);
     line.erase(0, position);  // the opening quote goes with the name
     if (!line.empty()) line.pop_back();  // the closing quote
-    std::string text = textutil::ReplaceAll(line, "\"\"", "\"");
-    text = textutil::ReplaceAll(text, "\\042", "\"");
-    text = textutil::ReplaceAll(text, "\\\\", "\\");
+    // A text holds at most 255 characters and no replacement lengthens it, so one
+    // without the search string stays as it is.
+    std::string text = std::move(line);
+    for (auto [search, replacement] : {std::pair<std::string_view, std::string_view>{"\"\"", "\""},
+                                       {"\\042", "\""},
+                                       {"\\\\", "\\"}})
+        if (text.find(search) != std::string::npos) text = textutil::ReplaceAll(text, search, replacement);
     std::uint16_t number = LookupIdentifier(st, name);
     if (st.string_data_size + text.size() + 1 > kMaxStringData) {
         Line(st, "String data too large.");
         throw Stop{1};
     }
-    st.strings.push_back(StringEntry{text, number});
+    PutString(st.list, number, text);
+    ++st.string_count;
     st.string_data_size += static_cast<std::uint32_t>(text.size() + 1);
 }
 
@@ -165,12 +173,13 @@ void ReadStringFile(RunState& st, const char* file_name) {
     platform::TextIn in;
     platform::Check(platform::OpenText(*st.host, file_name, in, {}, where), where);
     AtScopeEnd close{[&in] { platform::CloseText(in); }};
-    std::string raw;
-    platform::ReadLine(in, raw);
+    std::string spill;
+    std::string_view raw;
+    platform::ReadLineView(in, raw, spill);
     std::string line = TrimLine(raw);
     while (!platform::AtEnd(in) && line != "END") {
-        if (line.find(',') != std::string::npos) AddString(st, line);
-        platform::ReadLine(in, raw);
+        if (line.find(',') != std::string::npos) AddString(st, std::move(line));
+        platform::ReadLineView(in, raw, spill);
         line = TrimLine(raw);
     }
 }
@@ -189,9 +198,7 @@ void ReportStreamError(RunState& st, FileStream& stream) {
 }
 
 void WriteResourceFile(RunState& st) {
-    StringListBuilder list;
-    list.data.reserve(st.string_data_size);
-    for (const StringEntry& s : st.strings) PutString(list, s.number, s.text);
+    StringListBuilder& list = st.list;
     FileStream stream;
     CreateStream(stream, *st.host, kResourceFileName,
                  [&st](FileStream& failed) { ReportStreamError(st, failed); });
@@ -208,7 +215,7 @@ int Compile(RunState& st, const std::vector<std::string>& args) {
     for (const char* name : kIdentifierFiles) ReadIdentifierFile(st, name);
     Line(st, "Read " + std::to_string(st.ids.size()) + " id elements.");
     for (const char* name : kStringFiles) ReadStringFile(st, name);
-    Line(st, "Read " + std::to_string(st.strings.size()) + " strings.");
+    Line(st, "Read " + std::to_string(st.string_count) + " strings.");
     if (st.list_unused) ListUnused(st);
     WriteResourceFile(st);
     return st.stream_errors > 0 ? 1 : 0;
@@ -217,10 +224,12 @@ int Compile(RunState& st, const std::vector<std::string>& args) {
 }  // namespace
 
 std::string TrimLine(std::string_view line) {
+    // A strip that finds nothing to remove leaves the text as it is.
     std::string trimmed = textutil::StripLeading(line, ' ');
-    trimmed = textutil::StripLeading(trimmed, '\t');
-    trimmed = textutil::StripTrailing(trimmed, ' ');
-    return textutil::StripTrailing(trimmed, '\t');
+    if (trimmed.starts_with('\t')) trimmed = textutil::StripLeading(trimmed, '\t');
+    if (trimmed.ends_with(' ')) trimmed = textutil::StripTrailing(trimmed, ' ');
+    if (trimmed.ends_with('\t')) trimmed = textutil::StripTrailing(trimmed, '\t');
+    return trimmed;
 }
 
 void LowerCaseAscii(std::string& text) {
@@ -229,7 +238,11 @@ void LowerCaseAscii(std::string& text) {
 }
 
 std::string NextToken(std::string_view line, std::string_view delimiters, std::size_t& position) {
-    auto is_delimiter = [delimiters](char c) { return delimiters.find(c) != std::string_view::npos; };
+    auto is_delimiter = [delimiters](char c) {
+        for (char d : delimiters)
+            if (c == d) return true;
+        return false;
+    };
     std::size_t i = std::min(line.size(), position == 0 ? 0 : position - 1);
     while (i < line.size() && is_delimiter(line[i])) ++i;
     std::size_t start = i;
