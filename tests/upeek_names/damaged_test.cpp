@@ -54,8 +54,11 @@ TEST(NamesDamaged, SharedUnnamedTypesCannotMultiplyTheListingWithoutBound) {
     d.Add(VarEntry("V", "V", VarSpec{0, 0, 0, Own("t0"), "", ""}));
     Listed run = List(d.Spec());
     EXPECT_EQ(run.code, 0);
-    EXPECT_EQ(Count(run.names, "(listing cut short)"), 1u);
-    EXPECT_LT(run.names.size(), 16u << 20);
+    // Its lines are long enough that the run's output budget ends it before the work
+    // of the names listing runs out.
+    EXPECT_TRUE(run.names.ends_with("\r\n(output limit reached)\r\n"));
+    EXPECT_EQ(Count(run.names, "(output limit reached)"), 1u);
+    EXPECT_LT(run.names.size(), 1u << 20);
 }
 
 TEST(NamesDamaged, AParameterCountThatRunsPastTheImage) {

@@ -15,11 +15,12 @@ namespace upeek {
 
 // What one run may write: kOutputBase bytes, kOutputPerInputByte more for every byte
 // it has read from unit files and libraries, and never more than kOutputCap, the
-// marker line included. No listing of a real unit comes near it (the largest, of
-// SYSTEM with every option, is some 150 KB); a damaged unit whose tables describe far
-// more is cut there, with the marker line, and the run ends.
-constexpr std::uint64_t kOutputBase = 1u << 20;
-constexpr std::uint64_t kOutputPerInputByte = 64;
+// marker line included. No listing of a real unit comes near it (they write at most 5
+// bytes for every byte read; the largest, of SYSTEM with every option, is some 150 KB);
+// a damaged unit whose tables describe far more is cut there, with the marker line, and
+// the run ends.
+constexpr std::uint64_t kOutputBase = 64u << 10;
+constexpr std::uint64_t kOutputPerInputByte = 32;
 constexpr std::uint64_t kOutputCap = 64u << 20;
 constexpr std::string_view kOutputLimit = "(output limit reached)";
 
