@@ -40,13 +40,13 @@ enum class LineState { Start, SeekingApostrophe, Copying };
 void CopyFixed(FixRun& run) {
     platform::Output fixed = platform::FileOutput(run.host, run.temp, "WriteTemp");
     const std::string help_file = run.names.base + ".HLP";
-    std::string piece;
+    std::string spill;
+    std::string_view rest;
     bool ended = false;
     bool any = false;
     LineState state = LineState::Start;
-    while (platform::ReadLine(run.in, piece, &ended)) {
+    while (platform::ReadLineView(run.in, rest, spill, &ended)) {
         any = true;
-        std::string_view rest = piece;
         if (state == LineState::Start) {
             state = LineState::Copying;
             if (rest.starts_with(kMarker)) {
