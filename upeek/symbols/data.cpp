@@ -39,7 +39,7 @@ void WriteConstValue(NameWalk& w, std::uint16_t type_offset, std::uint32_t value
             // from 0 (a value near 2^16383 or 2^-16445 has some 5000 digits), and so does
             // the work that writing it counts.
             const unsigned biased = (static_cast<std::uint8_t>(bytes[8]) | static_cast<std::uint8_t>(bytes[9]) << 8) & 0x7FFF;
-            if (!Spend(w, 1 + (biased > 16383 ? biased - 16383 : 16383 - biased) / 32)) return;
+            Spend(w, 1 + (biased > 16383 ? biased - 16383 : 16383 - biased) / 32);
             Field(l, ExtendedText(reinterpret_cast<const std::uint8_t*>(bytes.data())), 23);
             return;
         }
@@ -161,7 +161,7 @@ void WriteLocals(NameWalk& w, std::string_view name, std::uint16_t locals_table)
         return;
     }
     // Every bucket read is work, and a locals table can be shared by any number of routines.
-    if (!Spend(w, TableBuckets(s.dumped, locals_table))) return;
+    Spend(w, TableBuckets(s.dumped, locals_table));
     const bool saved = s.locals_mode;
     s.locals_mode = true;
     EntryOrderList locals = BuildEntryOrder(s.dumped, locals_table);

@@ -18,16 +18,21 @@ constexpr std::uint64_t kWorkBase = 4096;
 
 }  // namespace
 
-bool Spend(NameWalk& w, std::uint64_t units) {
-    if (w.cut) return false;
+namespace {
+
+// Thrown, once the marker line is written, when the work runs out: it ends the names
+// listing.
+struct WorkRunOut {};
+
+}  // namespace
+
+void Spend(NameWalk& w, std::uint64_t units) {
     if (w.budget < units) {
-        w.cut = true;
         EndOpenLine(w.state.listing);
         Line(w.state.listing, kCutShort);
-        return false;
+        throw WorkRunOut{};
     }
     w.budget -= units;
-    return true;
 }
 
 void ListNames(DumpState& state, const EntryOrderList& list) {
@@ -38,13 +43,17 @@ void ListNames(DumpState& state, const EntryOrderList& list) {
     // The image of a unit inside the library runs on to the library's end; its symbol
     // area does not.
     w.budget = kWorkBase + kWorkPerByte * SymbolArea(state).size;
-    ListNamesIn(w, list);
+    try {
+        ListNamesIn(w, list);
+    } catch (const WorkRunOut&) {
+        // The marker line is the names listing's last; the sections after it follow.
+    }
 }
 
 void ListNamesIn(NameWalk& w, const EntryOrderList& list) {
     w.state.current_section = kSectionNone;
     for (const EntryOrderNode& node : list.nodes) {
-        if (node.offset == kSentinelOffset || w.cut) break;
+        if (node.offset == kSentinelOffset) break;
         WriteSymbol(w, node.offset);
     }
 }
@@ -63,7 +72,7 @@ void WriteSectionLine(NameWalk& w, std::uint8_t code, std::string_view header, s
 }
 
 void WriteSymbol(NameWalk& w, std::uint16_t entry) {
-    if (!Spend(w)) return;
+    Spend(w);
     DumpState& s = w.state;
     const ImageView& image = s.dumped;
     const std::uint8_t n = Byte(image, entry + 3u);

@@ -23,7 +23,7 @@ void WriteParameters(NameWalk& w, std::uint16_t count, const ImageView& image, s
             Line(l, kPastImage);
             break;
         }
-        if (!Spend(w)) break;
+        Spend(w);
         const std::uint8_t flags = Byte(image, p + 4);
         Text(l, (flags & 0x04) ? "var " : "    ");
         if ((flags & ~0x04) != 0x02) {
@@ -61,7 +61,7 @@ void WriteInline(NameWalk& w, std::uint32_t items, std::uint16_t size) {
             Line(l, kPastImage);
             return;
         }
-        if (!Spend(w)) return;
+        Spend(w);
         const std::uint16_t item = Word(image, at);
         Text(l, "$");
         Text(l, HexByte(static_cast<std::uint8_t>(item >> 8)));

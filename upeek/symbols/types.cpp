@@ -50,7 +50,7 @@ bool IsConstant(const ImageView& image, std::uint32_t p) {
 // stands there. Each step is a unit of work: a walk to a far bound, made again for each
 // place that names the type, must not run on where the writing does not.
 bool NextConstant(NameWalk& w, const ImageView& image, std::uint32_t& p) {
-    if (!Spend(w)) return false;
+    Spend(w);
     const std::uint32_t next = p + 12u + Byte(image, p + 3);
     if (!IsConstant(image, next)) {
         Text(w.state.listing, kPastImage);
@@ -61,7 +61,7 @@ bool NextConstant(NameWalk& w, const ImageView& image, std::uint32_t& p) {
 }
 
 bool WriteConstantName(NameWalk& w, const ImageView& image, std::uint32_t p) {
-    if (!Spend(w)) return false;
+    Spend(w);
     if (!IsConstant(image, p)) {
         Text(w.state.listing, kPastImage);
         return false;
@@ -117,11 +117,11 @@ void WriteFields(NameWalk& w, std::uint16_t fields_hash) {
     DumpState& s = w.state;
     Line(s.listing);
     // Every bucket read is work, and a field table can be shared by any number of types.
-    if (!Spend(w, TableBuckets(s.dumped, fields_hash))) return;
+    Spend(w, TableBuckets(s.dumped, fields_hash));
     EntryOrderList fields = BuildEntryOrder(s.dumped, fields_hash);
     s.indent_level = static_cast<std::uint16_t>(s.indent_level + 2);
     for (const EntryOrderNode& node : fields.nodes) {
-        if (node.offset == kSentinelOffset || w.cut) break;
+        if (node.offset == kSentinelOffset) break;
         WriteSymbol(w, node.offset);
     }
     s.indent_level = static_cast<std::uint16_t>(s.indent_level - 1);
@@ -266,7 +266,7 @@ void WriteTypeEntry(NameWalk& w, std::string_view name, std::uint16_t entry, std
 }
 
 void WriteTypeRef(NameWalk& w, std::uint16_t unit_ref, std::uint16_t type_offset) {
-    if (!Spend(w)) return;
+    Spend(w);
     DumpState& s = w.state;
     LoadedUnit* u = unit_ref == 0 ? nullptr : UnitOfReference(s, unit_ref);
     if (!u) {

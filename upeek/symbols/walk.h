@@ -21,8 +21,7 @@ namespace upeek {
 struct NameWalk {
     DumpState& state;
     int depth = 0;              // spelled-out types and locals blocks now open
-    std::uint64_t budget = 0;   // entries, type references and list items still to be written
-    bool cut = false;           // the budget ran out: the listing stops
+    std::uint64_t budget = 0;   // units of work left: entries, type references, list items, ...
 };
 
 // Section codes of the listing state.
@@ -44,9 +43,9 @@ constexpr std::string_view kPastImage = "(damaged)";
 constexpr std::string_view kTooDeep = "(nested too deep)";
 constexpr std::string_view kCutShort = "(listing cut short)";
 
-// Takes units of work from the budget; false (once written, the marker) when not
-// that many are left.
-bool Spend(NameWalk& w, std::uint64_t units = 1);
+// Takes units of work from the budget. When not that many are left, it writes the
+// marker line and ends the names listing (the sections after it are listed as usual).
+void Spend(NameWalk& w, std::uint64_t units = 1);
 
 inline bool InFieldList(const DumpState& s) {
     return s.current_section == kSectionRecord || s.current_section == kSectionObject ||
