@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 
 #include "tests/support/run_upeek.h"
 #include "tests/support/scratch.h"
@@ -379,6 +380,36 @@ TEST(BuildEntryOrder, LongLoopsAndSharedChainsStayBounded) {
     auto shared = upeek::BuildEntryOrder(upeek::WholeBuffer(std::make_shared<Bytes>(img)), 0x20);
     EXPECT_LE(shared.nodes.size(), 65537u);
     EXPECT_EQ(shared.nodes.back().offset, 0xFFFF);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BuildEntryOrder, EveryChainIsWalkedWhole) {
+    // Chains of 32 entries (the longest looked back along), 33 and 40 (marked as they
+    // are walked): buckets 0 to 2 lead into the same chain of 40 at different places,
+    // and bucket 3 holds a chain of its own. Each is walked to its end, whatever the
+    // chains before it passed.
+    Bytes img(0x4000, 0);
+    auto put = [&](unsigned at, unsigned v) { img[at] = v & 0xFF, img[at + 1] = v >> 8; };
+    put(0x10, 6);  // 4 buckets
+    for (unsigned i = 0; i < 40; ++i) put(0x1000 + 4 * i, i == 39 ? 0 : 0x1000 + 4 * (i + 1));
+    for (unsigned i = 0; i < 32; ++i) put(0x2000 + 4 * i, i == 31 ? 0 : 0x2000 + 4 * (i + 1));
+    put(0x12, 0x1000 + 4 * 8);  // 32 entries
+    put(0x14, 0x1000 + 4 * 7);  // 33
+    put(0x16, 0x1000);          // 40
+    put(0x18, 0x2000);          // 32 of its own
+    const auto list = upeek::BuildEntryOrder(Image(img), 0x10);
+    ASSERT_EQ(list.nodes.size(), 32u + 33u + 40u + 32u + 1u);
+    std::map<unsigned, std::vector<unsigned>> buckets_of;  // offset: buckets, in list order
+    for (const auto& n : list.nodes) buckets_of[n.offset].push_back(n.bucket);
+    using B = std::vector<unsigned>;
+    for (unsigned i = 0; i < 40; ++i) {
+        const B expected = i >= 8 ? B{2, 1, 0} : i == 7 ? B{2, 1} : B{2};
+        EXPECT_EQ(buckets_of[0x1000 + 4 * i], expected) << i;
+    }
+    for (unsigned i = 0; i < 32; ++i) EXPECT_EQ(buckets_of[0x2000 + 4 * i], B{3}) << i;
 }
 
 }  // namespace
