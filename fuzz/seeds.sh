@@ -53,3 +53,6 @@ pstrings='STRINGTABLE\r\nBEGIN\r\n  p_one, "one"\r\n  p_max, "max"\r\n  p_one, "
 put rcstrings set.txt "$ids\x1E$params\x1E$strings\x1E$pstrings\x1E/unused"
 put rcstrings bad.txt "x = ;\r\n\x1E\x1E\x1E"
 put rcstrings unknown.txt "a = 1;\r\n\x1E\x1Ea, \"x\"\r\nb, \"y\"\r\nEND\r\n\x1E"
+
+# upeek: units of the sample set and of its limits tests, in the shapes its targets read.
+"$build/tests/upeek_robustness/mkupeekseeds" "$seeds"

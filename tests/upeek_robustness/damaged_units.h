@@ -1,0 +1,55 @@
+// Units whose tables describe listings far larger than the units themselves, for the
+// tests of upeek's limits and as seeds of its fuzz targets. Each is a DEMO unit that
+// uses the SYSTEM of MiniSystem(), which a library holds.
+#pragma once
+
+#include "tests/unitbuilder/symbols_kit.h"
+
+namespace robust_units {
+
+using namespace unitbuilder;
+
+constexpr std::uint16_t kSystemChecksum = 0x9373;
+
+// A SYSTEM holding the built-in types.
+UnitSpec MiniSystem();
+
+// The shape of every unit below: its own entry, "Uses SYSTEM", then the items added,
+// with an interface table whose buckets all lead into one chain of the entries added
+// with Add (so that each of them is listed once per bucket).
+struct SharedChainUnit {
+    UnitSpec spec;
+    std::vector<std::string> chain;
+    unsigned buckets = 1;
+
+    SharedChainUnit();
+    SharedChainUnit& Add(const Entry& e);
+    SharedChainUnit& Put(const Entry& e);
+    SharedChainUnit& Type(const std::string& label, const Blob& b);
+    SharedChainUnit& Table(const std::string& label, const std::vector<std::string>& entries);
+    UnitSpec Spec() const;
+};
+
+// Variables of a type whose name has 255 characters, listed over and over: a listing
+// far beyond the output that its bytes allow.
+UnitSpec LongLinesUnit();
+// Variables of an unnamed record whose field table has 2048 buckets: each time the
+// record is spelled out, the whole table is read.
+UnitSpec WideFieldTableUnit();
+// Variables of a subrange whose bounds are the last of 400 constants of an enumeration:
+// each time the subrange is written, the constants are walked to its bounds.
+UnitSpec FarSubrangeUnit();
+// Routines whose locals table has 2048 buckets, each listed with option L.
+UnitSpec WideLocalsUnit();
+// Real constants of the largest finite value, listed over and over: each one's exact
+// digits take some 5000 steps of a long division to find.
+UnitSpec ExtremeRealsUnit();
+
+// How often what occurs in text.
+inline std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace robust_units
