@@ -50,16 +50,40 @@ Output FileOutput(Host& host, OutFile& file, const char* where) {
     return out;
 }
 
-void FlushBuffer(Output& out) {
-    if (out.buffer.empty()) return;
-    int e = out.file ? WriteAll(*out.host, *out.file, out.buffer.data(), out.buffer.size())
-                     : WriteStdout(*out.host, out.buffer.data(), out.buffer.size());
-    out.buffer.clear();
+namespace {
+
+void WriteOut(Output& out, const char* data, std::size_t n) {
+    int e = out.file ? WriteAll(*out.host, *out.file, data, n) : WriteStdout(*out.host, data, n);
     if (e != 0) throw IoError{e, out.where};
 }
 
+}  // namespace
+
+void FlushBuffer(Output& out) {
+    if (out.used == 0) return;
+    const std::size_t n = out.used;
+    out.used = 0;  // a failed write drops what it was to write
+    WriteOut(out, out.buffer.get(), n);
+}
+
+void WriteBeyondRoom(Output& out, std::string_view text) {
+    if (!out.buffer && out.limit > 0) {
+        out.buffer.reset(new char[out.limit]);
+        out.room = out.limit;
+    }
+    if (text.size() > out.room - out.used) {
+        FlushBuffer(out);
+        if (text.size() >= out.room) {
+            WriteOut(out, text.data(), text.size());
+            return;
+        }
+    }
+    std::memcpy(out.buffer.get() + out.used, text.data(), text.size());
+    out.used += text.size();
+}
+
 int ReportIoError(Host& host, Output* pending_stdout, const IoError& error) {
-    if (pending_stdout && !pending_stdout->buffer.empty()) {
+    if (pending_stdout && pending_stdout->used != 0) {
         try {
             FlushBuffer(*pending_stdout);
         } catch (const IoError&) {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,8 +18,10 @@ namespace platform {
 struct Output {
     Host* host = nullptr;
     OutFile* file = nullptr;  // none: standard output
-    std::string buffer;
-    std::size_t limit = 1 << 16;  // buffered bytes before a flush
+    std::unique_ptr<char[]> buffer;  // room for limit bytes, made by the first write
+    std::size_t room = 0;            // the size of buffer
+    std::size_t used = 0;            // the bytes of buffer that wait to be written
+    std::size_t limit = 1 << 16;  // bytes buffered at most
     const char* where = "write";
 };
 
@@ -27,14 +31,20 @@ Output FileOutput(Host& host, OutFile& file, const char* where);
 // Writes out what is buffered; throws IoError when that fails.
 void FlushBuffer(Output& out);
 
+// Write for a text that does not fit in the room left: what is buffered is written
+// first; a text as large as the buffer is written at once.
+void WriteBeyondRoom(Output& out, std::string_view text);
+
 inline void Write(Output& out, std::string_view text) {
-    out.buffer.append(text.data(), text.size());
-    if (out.buffer.size() >= out.limit) FlushBuffer(out);
+    if (text.empty()) return;
+    if (text.size() > out.room - out.used) return WriteBeyondRoom(out, text);
+    std::memcpy(out.buffer.get() + out.used, text.data(), text.size());
+    out.used += text.size();
 }
 
 inline void Write(Output& out, char c) {
-    out.buffer.push_back(c);
-    if (out.buffer.size() >= out.limit) FlushBuffer(out);
+    if (out.used == out.room) return WriteBeyondRoom(out, std::string_view(&c, 1));
+    out.buffer[out.used++] = c;
 }
 
 inline void Flush(Output& out) { FlushBuffer(out); }

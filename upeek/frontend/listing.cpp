@@ -1,10 +1,21 @@
 #include "upeek/frontend/listing.h"
 
+#include <array>
+#include <cstring>
+
 namespace upeek {
 
 namespace {
 
-constexpr char kDigits[] = "0123456789ABCDEF";
+constexpr const char* kDigits = kHexDigits;
+
+// " XX" for every byte value, padded to four characters, so that one copy of four
+// writes it.
+constexpr auto kSpacedHex = [] {
+    std::array<std::array<char, 4>, 256> table{};
+    for (unsigned b = 0; b < 256; ++b) table[b] = {' ', kDigits[b >> 4], kDigits[b & 15], ' '};
+    return table;
+}();
 
 void PutHex4(char* p, std::uint16_t v) {
     p[0] = kDigits[(v >> 12) & 15];
@@ -79,32 +90,16 @@ std::string HexWordBlank(std::uint16_t value) {
 
 char Printable(std::uint8_t value) { return value >= 0x20 ? static_cast<char>(value) : '.'; }
 
-void Hex2(Listing& l, std::uint8_t value) {
-    char s[2] = {kDigits[value >> 4], kDigits[value & 15]};
-    Text(l, std::string_view(s, 2));
-}
-
-void Hex4(Listing& l, std::uint16_t value) {
-    char s[4];
-    PutHex4(s, value);
-    Text(l, std::string_view(s, 4));
-}
-
-void Hex4Blank(Listing& l, std::uint16_t value) {
-    char s[4];
-    PutHex4(s, value);
-    for (int i = 0; i < 3 && s[i] == '0'; ++i) s[i] = ' ';
-    Text(l, std::string_view(s, 4));
-}
-
 void HexDump(Listing& l, const ImageView& buffer, std::uint16_t start, std::uint16_t count) {
     std::string_view bytes = BytesAt(buffer, start, count);
     std::uint32_t n = static_cast<std::uint32_t>(bytes.size());
     if (n == 0) return;
-    // One line: "\r\n" + 4 digits + ":" + 16 * 3 + 1 + 2 + 16 characters.
-    char line[2 + 4 + 1 + 48 + 1 + 2 + 16];
+    // One line: "\r\n" + 4 digits + ":" + 16 * 3 + 1 + 2 + 16 characters, and room for
+    // the fourth character of the last byte's copy.
+    char line[2 + 4 + 1 + 48 + 1 + 2 + 16 + 1];
     for (std::uint32_t first = 0; first < n; first += 16) {
-        std::uint32_t k = n - first < 16 ? n - first : 16;
+        const std::uint32_t k = n - first < 16 ? n - first : 16;
+        const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + first);
         char* p = line;
         *p++ = '\r';
         *p++ = '\n';
@@ -113,20 +108,12 @@ void HexDump(Listing& l, const ImageView& buffer, std::uint16_t start, std::uint
         *p++ = ':';
         for (std::uint32_t j = 0; j < 16; ++j) {
             if (j == 8) *p++ = ' ';
-            if (j < k) {
-                auto b = static_cast<std::uint8_t>(bytes[first + j]);
-                *p++ = ' ';
-                *p++ = kDigits[b >> 4];
-                *p++ = kDigits[b & 15];
-            } else {
-                *p++ = ' ';
-                *p++ = ' ';
-                *p++ = ' ';
-            }
+            std::memcpy(p, j < k ? kSpacedHex[b[j]].data() : "    ", 4);
+            p += 3;
         }
         *p++ = ' ';
         *p++ = ' ';
-        for (std::uint32_t j = 0; j < k; ++j) *p++ = Printable(static_cast<std::uint8_t>(bytes[first + j]));
+        for (std::uint32_t j = 0; j < k; ++j) *p++ = Printable(b[j]);
         Text(l, std::string_view(line, static_cast<std::size_t>(p - line)));
     }
     Line(l);

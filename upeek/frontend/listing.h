@@ -47,7 +47,12 @@ inline void Text(Listing& l, std::string_view text) {
     l.last = text.back();
     platform::Write(l.out, text);
 }
-inline void Char(Listing& l, char c) { Text(l, std::string_view(&c, 1)); }
+inline void Char(Listing& l, char c) {
+    if (1 > l.allowed - l.written) StopAtOutputLimit(l);
+    ++l.written;
+    l.last = c;
+    platform::Write(l.out, c);
+}
 inline void Line(Listing& l) { Text(l, "\r\n"); }
 inline void Line(Listing& l, std::string_view text) {
     Text(l, text);
@@ -70,9 +75,26 @@ std::string HexWord(std::uint16_t value);
 std::string HexWordBlank(std::uint16_t value);
 char Printable(std::uint8_t value);
 
-void Hex2(Listing& l, std::uint8_t value);
-void Hex4(Listing& l, std::uint16_t value);
-void Hex4Blank(Listing& l, std::uint16_t value);
+// The hexadecimal digits, inline so that each write is a copy of fixed size.
+inline constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+inline void Hex2(Listing& l, std::uint8_t value) {
+    const char s[2] = {kHexDigits[value >> 4], kHexDigits[value & 15]};
+    Text(l, std::string_view(s, 2));
+}
+
+inline void Hex4(Listing& l, std::uint16_t value) {
+    const char s[4] = {kHexDigits[value >> 12], kHexDigits[(value >> 8) & 15], kHexDigits[(value >> 4) & 15],
+                       kHexDigits[value & 15]};
+    Text(l, std::string_view(s, 4));
+}
+
+inline void Hex4Blank(Listing& l, std::uint16_t value) {
+    char s[4] = {kHexDigits[value >> 12], kHexDigits[(value >> 8) & 15], kHexDigits[(value >> 4) & 15],
+                 kHexDigits[value & 15]};
+    for (int i = 0; i < 3 && s[i] == '0'; ++i) s[i] = ' ';
+    Text(l, std::string_view(s, 4));
+}
 
 // The hex and character dump of count bytes from start: lines of 16 bytes, each
 // beginning with a line break and the offset of its first byte. Bytes that lie outside
