@@ -7,21 +7,19 @@ namespace upeek {
 
 namespace {
 
-constexpr const char* kDigits = kHexDigits;
-
 // " XX" for every byte value, padded to four characters, so that one copy of four
 // writes it.
 constexpr auto kSpacedHex = [] {
     std::array<std::array<char, 4>, 256> table{};
-    for (unsigned b = 0; b < 256; ++b) table[b] = {' ', kDigits[b >> 4], kDigits[b & 15], ' '};
+    for (unsigned b = 0; b < 256; ++b) table[b] = {' ', kHexDigits[b >> 4], kHexDigits[b & 15], ' '};
     return table;
 }();
 
 void PutHex4(char* p, std::uint16_t v) {
-    p[0] = kDigits[(v >> 12) & 15];
-    p[1] = kDigits[(v >> 8) & 15];
-    p[2] = kDigits[(v >> 4) & 15];
-    p[3] = kDigits[v & 15];
+    p[0] = kHexDigits[(v >> 12) & 15];
+    p[1] = kHexDigits[(v >> 8) & 15];
+    p[2] = kHexDigits[(v >> 4) & 15];
+    p[3] = kHexDigits[v & 15];
 }
 
 }  // namespace
@@ -73,7 +71,7 @@ std::string DecimalText(std::int64_t value) {
 void Decimal(Listing& l, std::int64_t value, std::size_t width) { Field(l, DecimalText(value), width); }
 
 std::string HexByte(std::uint8_t value) {
-    return std::string{kDigits[value >> 4], kDigits[value & 15]};
+    return std::string{kHexDigits[value >> 4], kHexDigits[value & 15]};
 }
 
 std::string HexWord(std::uint16_t value) {
