@@ -87,7 +87,13 @@ fuzz-merge: fuzz-build
 
 # Benchmarks: optimised programs and the input generators in $(BENCH_BUILD); bench/run
 # writes the inputs there, measures and prints each figure beside its reference.
+# BENCH_LINK=static (the default) links the C++ runtime into the programs, whose
+# shared library costs every run about 1.6 million instructions and 1.4 MB to load;
+# BENCH_LINK=shared measures them linked as `make build` links them.
 BENCH_BUILD ?= build-bench
+BENCH_LINK ?= static
+BENCH_LDFLAGS_static := -static-libstdc++ -static-libgcc
+BENCH_LDFLAGS_shared :=
 
 # The build's own tools, valgrind (instruction counts), xxd (a reference) and GNU time
 # (peak memory).
@@ -105,7 +111,8 @@ bench-deps:
 	fi
 
 bench: bench-deps
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DTPKIT_TESTS=OFF -DTPKIT_BENCH=ON >/dev/null
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DTPKIT_TESTS=OFF -DTPKIT_BENCH=ON \
+	  -DCMAKE_EXE_LINKER_FLAGS="$(BENCH_LDFLAGS_$(BENCH_LINK))" >/dev/null
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	bench/run $(BENCH_BUILD)
 
