@@ -58,7 +58,8 @@ package: build
 
 # Fuzzing: libFuzzer targets of the programs, built with clang in $(FUZZ_BUILD).
 # `make fuzz` runs each for FUZZ_TIME seconds, FUZZ_JOBS at once, from its corpus in
-# fuzz/corpus/; `make fuzz-merge` minimises what the runs found into those corpora.
+# fuzz/corpus/; `make fuzz-merge` adds to those corpora what the runs found that reaches
+# code they do not reach yet.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME ?= 60
 FUZZ_JOBS ?= 4

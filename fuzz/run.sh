@@ -8,8 +8,8 @@
 #       takes more than 1 s or more than 2 GB is written to BUILD/fuzz-crashes/<target>/
 #       and makes the run fail. Logs are in BUILD/fuzz-logs/.
 #   fuzz/run.sh merge BUILD
-#       Minimises the committed corpus of every target together with what was found,
-#       back into fuzz/corpus/<target>/.
+#       Adds to the committed corpus of every target the few inputs of what was found
+#       that reach code its corpus does not reach yet; the corpus keeps what it has.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 mode=${1:?usage: fuzz/run.sh run BUILD SECONDS JOBS | merge BUILD}
@@ -67,15 +67,16 @@ run)
     exit $failed
     ;;
 merge)
+    # Edges only, without hit counts: the corpus stays a few small files per target,
+    # and a run rebuilds the rest from it in seconds.
+    mkdir -p "$build/fuzz-logs"
     for t in "${targets[@]}"; do
-        merged=$(mktemp -d)
         mkdir -p "$build/fuzz-found/$t" "$here/corpus/$t"
-        "$build/fuzzers/fuzz_$t" -merge=1 "$merged" "$here/corpus/$t" "$build/fuzz-found/$t" $(options "$t") \
-            >"$build/fuzz-logs/$t.merge.log" 2>&1 || { echo "$t: merge failed" >&2; rm -rf "$merged"; exit 1; }
-        rm -rf "$here/corpus/$t"
-        mv "$merged" "$here/corpus/$t"
-        chmod 755 "$here/corpus/$t"
-        echo "$t: $(find "$here/corpus/$t" -type f | wc -l) inputs in fuzz/corpus/$t"
+        before=$(find "$here/corpus/$t" -type f | wc -l)
+        "$build/fuzzers/fuzz_$t" -merge=1 -use_counters=0 "$here/corpus/$t" "$build/fuzz-found/$t" $(options "$t") \
+            >"$build/fuzz-logs/$t.merge.log" 2>&1 || { echo "$t: merge failed" >&2; exit 1; }
+        after=$(find "$here/corpus/$t" -type f | wc -l)
+        echo "$t: $((after - before)) inputs added, $after in fuzz/corpus/$t"
     done
     ;;
 *)
