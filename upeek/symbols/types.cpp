@@ -277,7 +277,14 @@ void WriteTypeRef(NameWalk& w, std::uint16_t unit_ref, std::uint16_t type_offset
         Text(s.listing, u->name + ".ofs" + DecimalText(type_offset));
         return;
     }
-    if (auto found = FindTypeName(s, *u, type_offset)) {
+    const bool indexed = u->entry_order != nullptr;
+    const std::optional<std::uint16_t> found = FindTypeName(s, *u, type_offset);
+    // A unit's type names are indexed on first need, from every bucket and entry of its
+    // hash table: that is work too, and a library can hold 250 units that share one
+    // table of thousands of buckets.
+    if (!indexed && u->entry_order)
+        Spend(w, TableBuckets(u->image, ReadHeader(u->image).ofs_hashtable) + u->entry_order->nodes.size());
+    if (found) {
         Text(s.listing, Name(u->image, *found + 3u));
         return;
     }
