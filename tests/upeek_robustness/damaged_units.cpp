@@ -125,4 +125,48 @@ UnitSpec ExtremeRealsUnit() {
     return u.Spec();
 }
 
+SharedTablesSet SharedTablesLibrary() {
+    constexpr int kUnits = 250;
+    constexpr unsigned kBuckets = 15000;
+    std::vector<UnitSpec> specs;
+    for (int k = 0; k < kUnits; ++k) {
+        UnitSpec m;
+        m.name = "U" + std::to_string(k);
+        m.checksum = 0x1111;
+        std::vector<std::string> chain{"unit"};
+        for (const char* label : {"a", "b", "c", "d", "e"}) {
+            m.symbols.push_back(EntryItem(TypeIdent(label, label, TypeName{"", ""})));
+            chain.push_back(label);
+        }
+        m.symbols.push_back(HashItem(HashTable{"own", 0, {chain}}));
+        specs.push_back(m);
+    }
+    std::vector<Bytes> members{BuildUnit(MiniSystem())};
+    for (const UnitSpec& m : specs) members.push_back(BuildUnit(m));
+    std::size_t end = 0;
+    for (const Bytes& b : members) end += b.size();
+    // Each unit's table word points at the shared table; every bucket holds 0040h, the
+    // unit's own entry, the head of its chain.
+    std::size_t at = members[0].size();
+    for (std::size_t k = 0; k < specs.size(); ++k) {
+        specs[k].header_overrides["ofs_hashtable"] = static_cast<std::uint16_t>(end - at);
+        members[k + 1] = BuildUnit(specs[k]);
+        at += members[k + 1].size();
+    }
+    Blob table;
+    table.U16(2 * (kBuckets - 1));
+    for (unsigned b = 0; b < kBuckets; ++b) table.U16(0x40);
+    members.push_back(table.bytes);
+
+    SharedChainUnit u;
+    for (int k = 0; k < kUnits; ++k) {
+        const std::string n = "U" + std::to_string(k);
+        u.Put(UnitEntry("uses." + n, n, 0x1111));
+        u.Add(VarEntry("V" + std::to_string(k), "V" + std::to_string(k),
+                       VarSpec{0, 0, 0, TypeName{"", "uses." + n + ".info", 0x300}, "", ""}));
+        UnitListRecord(u.spec.unit_list, n);
+    }
+    return SharedTablesSet{BuildLibrary(members), u.Spec()};
+}
+
 }  // namespace robust_units

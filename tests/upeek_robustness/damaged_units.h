@@ -45,6 +45,15 @@ UnitSpec WideLocalsUnit();
 // digits take some 5000 steps of a long division to find.
 UnitSpec ExtremeRealsUnit();
 
+// A library of SYSTEM and 250 small units whose hash tables are all one table of 15000
+// buckets at the library's end, each bucket leading into the unit's own chain of six
+// entries; and DEMO, which uses them all and names a type of each.
+struct SharedTablesSet {
+    Bytes library;
+    UnitSpec demo;
+};
+SharedTablesSet SharedTablesLibrary();
+
 // How often what occurs in text.
 inline std::size_t Count(const std::string& text, const std::string& what) {
     std::size_t n = 0;

@@ -137,6 +137,19 @@ TEST(NamesWork, TablesAndConstantWalksCountAgainstTheNamesListing) {
     }
 }
 
+TEST(NamesWork, IndexingTheNamesOfUsedUnitsCounts) {
+    // Without the count, 250 indexes of 65536 entries each: a second and 64 MB.
+    const SharedTablesSet set = SharedTablesLibrary();
+    Scratch scratch;
+    WriteBytes(scratch.Path("TURBO.TPL"), set.library);
+    WriteBytes(scratch.Path("DEMO.TPU"), BuildUnit(set.demo));
+    scratch.Enter();
+    auto run = testsupport::RunUpeek({"DEMO"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_TRUE(run.out.ends_with("\r\n(listing cut short)\r\n"));
+    EXPECT_LE(Count(run.out, ";\t{ofs    0 in block    0}\r\n"), 2u);
+}
+
 // Every real unit, with each option set that lists much: nothing is cut or marked as
 // too deep, and no listing comes within a quarter of its output budget. (Each run reads
 // the whole library, so its budget is at least what the library's bytes allow.)
