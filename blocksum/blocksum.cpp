@@ -71,6 +71,7 @@ void AddBlockLines(SumRun& run, Section kind) {
 // Most lines of a listing are no heading: only one that starts like one is looked at
 // more closely.
 inline bool StartsLikeHeading(std::string_view line) {
+    if (line.empty() || (line[0] != 'C' && line[0] != 'V')) return false;
     return line.starts_with(kConstHeading) || line.starts_with(kVarHeading);
 }
 
