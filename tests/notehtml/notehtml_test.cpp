@@ -221,8 +221,8 @@ TEST(NotehtmlPage, AnIndexTooLargeToKeepIsReadAgainFromTheInput) {
         notes.insert(notes.end(), {heading, std::string(heading.size(), '-'), " * fixed " + std::to_string(k)});
         index.push_back("Area " + std::to_string(k) + " of the printing and font handling");
         if (k > 1) body.insert(body.end(), {"</ul>", ""});
-        body.insert(body.end(),
-                    {"<a name=Sec" + std::to_string(k) + "><h2>" + heading + "</h2>", "", "<ul>", "<li>fixed " + std::to_string(k)});
+        const std::string number = std::to_string(k);
+        body.insert(body.end(), {"<a name=Sec" + number + "><h2>" + heading + "</h2>", "", "<ul>", "<li>fixed " + number});
     }
     notes.insert(notes.end(), {"Quill 4.0", "Older", " * older note"});
     const std::string text = CrLf(notes), expected = Page("Quill 5.0", index, body);

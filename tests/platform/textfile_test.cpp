@@ -141,4 +141,80 @@ TEST(TextFile, FailedReadOfStandardInputLeavesNothingStale) {
     EXPECT_EQ(rest, (std::vector<std::string>{"bbb", "ccc"}));
 }
 
+// The lines of a text by the rules, one character at a time: a line ends at a carriage
+// return, a line feed right after it belongs to the line end, a Ctrl-Z ends the text
+// (when it does), a line keeps at most max characters (0: all).
+std::vector<std::string> LinesByTheRules(const std::string& text, std::size_t max, bool ctrl_z_ends) {
+    std::vector<std::string> lines;
+    std::string line;
+    bool open = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\x1A' && ctrl_z_ends) break;
+        open = true;
+        if (c != '\r') {
+            if (max == 0 || line.size() < max) line += c;
+            continue;
+        }
+        lines.push_back(line);
+        line.clear();
+        open = false;
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    }
+    if (open) lines.push_back(line);
+    return lines;
+}
+
+TEST(TextFile, EveryWayOfReadingGivesTheLinesOfTheRulesWhateverTheReadSize) {
+    // Line ends, Ctrl-Z and long lines at every place relative to the reads: the lines
+    // of ReadLine, of ReadLineView and of ReadLinesWhile (stopping now and then and
+    // going on with ReadLineView) are those of the rules.
+    std::string text;
+    for (int i = 0; i < 400; ++i) {
+        text += std::string(static_cast<std::size_t>(i * 7 % 90), static_cast<char>('a' + i % 26));
+        text += i % 13 == 0 ? "\r" : i % 11 == 0 ? "\n\r\n" : i % 7 == 0 ? "\r\r\n" : "\r\n";
+        if (i % 97 == 0) text += std::string(300 + i, 'L') + "\r\n";
+    }
+    const std::string with_ctrl_z = text + "\x1A" + "after";
+    struct Case {
+        const char* what;
+        const std::string* input;
+        platform::TextRules rules;
+    } cases[] = {
+        {"DOS rules", &text, {}},
+        {"DOS rules, Ctrl-Z", &with_ctrl_z, {}},
+        {"every byte", &with_ctrl_z, platform::TextRules{0, false}},
+    };
+    for (const auto& c : cases) {
+        const auto expected = LinesByTheRules(*c.input, c.rules.max_line, c.rules.ctrl_z_ends);
+        for (std::size_t chunk : {1, 2, 3, 7, 63, 64, 65, 255, 256, 1000, 65536}) {
+            auto read_with = [&](int way) {
+                platform::Host host;
+                host.fed_in = c.input;
+                host.read_chunk = chunk;
+                platform::TextIn in = platform::StdinText(host, c.rules);
+                std::vector<std::string> lines;
+                std::string spill;
+                std::string_view view;
+                if (way == 0)
+                    while (platform::ReadLine(in, spill)) lines.push_back(spill);
+                if (way == 1)
+                    while (platform::ReadLineView(in, view, spill)) lines.emplace_back(view);
+                if (way == 2) {
+                    for (bool more = true; more;) {
+                        more = platform::ReadLinesWhile(in, spill, [&](std::string_view line) {
+                            lines.emplace_back(line);
+                            return lines.size() % 10 != 0;
+                        });
+                        if (more && platform::ReadLineView(in, view, spill)) lines.emplace_back(view);
+                    }
+                }
+                return lines;
+            };
+            for (int way : {0, 1, 2})
+                EXPECT_EQ(read_with(way), expected) << c.what << ", reads of " << chunk << ", way " << way;
+        }
+    }
+}
+
 }  // namespace
