@@ -88,13 +88,13 @@ fuzz-merge: fuzz-build
 
 # Benchmarks: optimised programs and the input generators in $(BENCH_BUILD); bench/run
 # writes the inputs there, measures and prints each figure beside its reference.
-# BENCH_LINK=static (the default) links the C++ runtime into the programs, whose
-# shared library costs every run about 1.6 million instructions and 1.4 MB to load;
-# BENCH_LINK=shared measures them linked as `make build` links them.
+# The programs link the C++ runtime in, as `make build` links them; BENCH_LINK=shared
+# measures them with its shared library instead, which costs every run about 1.6
+# million instructions and 1.4 MB to load.
 BENCH_BUILD ?= build-bench
 BENCH_LINK ?= static
-BENCH_LDFLAGS_static := -static-libstdc++ -static-libgcc
-BENCH_LDFLAGS_shared :=
+BENCH_STATIC_static := ON
+BENCH_STATIC_shared := OFF
 
 # The build's own tools, valgrind (instruction counts), xxd (a reference) and GNU time
 # (peak memory).
@@ -113,7 +113,7 @@ bench-deps:
 
 bench: bench-deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DTPKIT_TESTS=OFF -DTPKIT_BENCH=ON \
-	  -DCMAKE_EXE_LINKER_FLAGS="$(BENCH_LDFLAGS_$(BENCH_LINK))" >/dev/null
+	  -DTPKIT_STATIC_RUNTIME=$(BENCH_STATIC_$(BENCH_LINK)) >/dev/null
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	bench/run $(BENCH_BUILD)
 
