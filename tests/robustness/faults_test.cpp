@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "blocksum/blocksum.h"
 #include "notehtml/notehtml.h"
@@ -111,31 +113,49 @@ TEST(EachOperationFailing, RtfmendLosesNoText) {
 }
 
 TEST(EachOperationFailing, Notehtml) {
-    std::set<std::string> places;
-    Scratch s;
-    s.Enter();
-    auto setup = [&] {
-        for (const auto& e : fs::directory_iterator(s.dir)) fs::remove(e.path());
-        WriteFile("notes.txt", Notes());
+    // An index of more headings than the first pass keeps is read from the notes again.
+    std::vector<std::string> many = {"Quill 3.0"};
+    for (int k = 1; k <= 9000; ++k) many.insert(many.end(), {"Area " + std::to_string(k), " * fixed"});
+    struct Case {
+        const char* what;
+        std::string notes;
+        std::size_t read_size;
+        std::set<std::string> places;
+    } cases[] = {
+        {"small reads", Notes(), kSmallReads, {"ReadStructure", "WritePage", "ListBody"}},
+        {"an index read again", testsupport::CrLf(many), 1 << 16, {"ReadStructure", "WritePage", "ListIndex", "ListBody"}},
     };
-    auto run = [](platform::Host host) { return RunProgram(notehtml::RunNotehtml, {"notes.txt", "page.html"}, host); };
-    auto check = [&](const ProgramRun& r, const Failure& failure) {
-        ASSERT_EQ(r.code, failure.code);
-        std::string place = ReportedPlace(r.out, failure.code);
-        places.insert(place);
-        EXPECT_EQ(r.out, "Runtime error " + std::to_string(failure.code) + " at " + place + ".\r\n");
-        EXPECT_EQ(ReadFile("notes.txt"), Notes());
-        // The page is created only after the first pass has read the notes.
-        if (place == "ReadStructure") {
-            EXPECT_FALSE(FileExists("page.html"));
-        }
-        if (place == "ListBody") {
-            EXPECT_TRUE(FileExists("page.html"));
-        }
-    };
-    int operations = EachOperationFailing(setup, run, check);
-    EXPECT_GT(operations, 6);
-    EXPECT_EQ(places, (std::set<std::string>{"ReadStructure", "WritePage", "ListBody"}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::set<std::string> places;
+        Scratch s;
+        s.Enter();
+        auto setup = [&] {
+            for (const auto& e : fs::directory_iterator(s.dir)) fs::remove(e.path());
+            WriteFile("notes.txt", c.notes);
+        };
+        auto run = [&c](platform::Host host) {
+            host.read_chunk = c.read_size;
+            return RunProgram(notehtml::RunNotehtml, {"notes.txt", "page.html"}, host);
+        };
+        auto check = [&](const ProgramRun& r, const Failure& failure) {
+            ASSERT_EQ(r.code, failure.code);
+            std::string place = ReportedPlace(r.out, failure.code);
+            places.insert(place);
+            EXPECT_EQ(r.out, "Runtime error " + std::to_string(failure.code) + " at " + place + ".\r\n");
+            EXPECT_EQ(ReadFile("notes.txt"), c.notes);
+            // The page is created only after the first pass has read the notes.
+            if (place == "ReadStructure") {
+                EXPECT_FALSE(FileExists("page.html"));
+            }
+            if (place == "ListIndex" || place == "ListBody") {
+                EXPECT_TRUE(FileExists("page.html")) << place;
+            }
+        };
+        int operations = EachOperationFailing(setup, run, check);
+        EXPECT_GT(operations, 6);
+        EXPECT_EQ(places, c.places);
+    }
 }
 
 TEST(EachOperationFailing, Blocksum) {
