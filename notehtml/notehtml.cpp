@@ -262,6 +262,9 @@ void CreateOutput(NoteRun& run) {
         run.out = platform::StdOutput(*run.host);
         return;
     }
+    // The page would truncate the notes that its second pass still has to read.
+    if (!run.input_name.empty() && platform::SameFile(*run.host, run.input_name, run.output_name))
+        throw platform::IoError{platform::kErrDenied, "WritePage"};
     platform::Check(platform::Create(*run.host, run.output_name, run.out_file), "WritePage");
     run.out = platform::FileOutput(*run.host, run.out_file, "WritePage");
 }

@@ -340,6 +340,17 @@ int Rename(Host& host, std::string_view from_dos_name, std::string_view to_dos_n
     return rename(from.c_str(), to.c_str()) == 0 ? 0 : ErrorNumber(errno);
 }
 
+bool SameFile(Host& host, std::string_view dos_name_a, std::string_view dos_name_b) {
+    if (host.memory_files) {
+        std::string a = FindMemoryFile(*host.memory_files, dos_name_a);
+        return !a.empty() && a == FindMemoryFile(*host.memory_files, dos_name_b);
+    }
+    struct stat sa, sb;
+    if (stat(HostPathExisting(dos_name_a).c_str(), &sa) != 0) return false;
+    if (stat(HostPathExisting(dos_name_b).c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 void Check(int error, const char* where) {
     if (error != 0) throw IoError{error, where};
 }

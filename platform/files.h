@@ -60,6 +60,10 @@ int CloseOut(OutFile& file);
 int Erase(Host& host, std::string_view dos_name);
 int Rename(Host& host, std::string_view from_dos_name, std::string_view to_dos_name);
 
+// Whether two names lead to one existing file (the same file under two spellings, or
+// through a link).
+bool SameFile(Host& host, std::string_view dos_name_a, std::string_view dos_name_b);
+
 // Throws IoError{error, where} unless error is 0.
 void Check(int error, const char* where);
 

@@ -376,4 +376,19 @@ TEST(NotehtmlFailures, DirectoryAsInput) {
     EXPECT_FALSE(run.created);
 }
 
+TEST(NotehtmlFailures, ThePageIsNeverWrittenOverItsOwnNotes) {
+    Scratch s;
+    s.Enter();
+    const std::string notes = "Quill 2.1\r\nFixes\r\n * One\r\n";
+    WriteFile("notes.txt", notes);
+    for (const std::string& output : {"notes.txt", "NOTES.TXT", "./Notes.txt"}) {
+        std::string out;
+        platform::Host host;
+        host.captured_out = &out;
+        EXPECT_EQ(notehtml::RunNotehtml({"notes.txt", output}, host), 13) << output;
+        EXPECT_EQ(out, "Runtime error 13 at WritePage.\r\n") << output;
+        EXPECT_EQ(ReadFile("notes.txt"), notes) << output;
+    }
+}
+
 }  // namespace
