@@ -381,7 +381,7 @@ TEST(NotehtmlFailures, ThePageIsNeverWrittenOverItsOwnNotes) {
     s.Enter();
     const std::string notes = "Quill 2.1\r\nFixes\r\n * One\r\n";
     WriteFile("notes.txt", notes);
-    for (const std::string& output : {"notes.txt", "NOTES.TXT", "./Notes.txt"}) {
+    for (const char* output : {"notes.txt", "NOTES.TXT", "./Notes.txt"}) {
         std::string out;
         platform::Host host;
         host.captured_out = &out;

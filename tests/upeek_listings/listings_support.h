@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "tests/support/run_upeek.h"
 #include "tests/support/scratch.h"
 #include "tests/unitbuilder/listings_kit.h"
 #include "tests/unitbuilder/unitbuilder.h"
-#include "upeek/frontend/driver.h"
 
 namespace listingtest {
 
@@ -24,13 +23,8 @@ struct DumpRun {
 
 inline DumpRun RunIn(testsupport::Scratch& dir, const std::vector<std::string>& params) {
     dir.Enter();
-    DumpRun run;
-    platform::Host host;
-    host.captured_out = &run.out;
-    const std::string no_input;
-    host.fed_in = &no_input;
-    run.code = upeek::RunDump(params, host);
-    return run;
+    testsupport::UpeekRun run = testsupport::RunUpeek(params);
+    return DumpRun{run.code, run.out};
 }
 
 // What follows the lines that the driver writes before the first section (the banner,
