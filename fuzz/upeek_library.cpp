@@ -31,6 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (parts.size() > 1) files["DEMO.TPU"] = parts[1];
     if (parts.size() > 2) files["TURBO.TPL"] = parts[2];
     for (std::size_t i = 3; i < parts.size(); ++i) files.emplace(UnitFileName(parts[i], i), parts[i]);
-    upeekfuzz::RunTwice(files, {"/" + upeekfuzz::OptionLetters(parts[0]), "demo"}, data);
+    upeekfuzz::RunTwice(files, {upeekfuzz::OptionGroup(parts[0]), "demo"}, data);
     return 0;
 }

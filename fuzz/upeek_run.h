@@ -43,6 +43,13 @@ inline std::string OptionLetters(std::string_view bytes) {
     return letters;
 }
 
+// The option group "/" and the letters of OptionLetters.
+inline std::string OptionGroup(std::string_view bytes) {
+    std::string group = "/";
+    group += OptionLetters(bytes);
+    return group;
+}
+
 struct Outcome {
     int code = 0;
     std::string out;

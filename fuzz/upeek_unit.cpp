@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     std::string_view data(reinterpret_cast<const char*>(bytes), size);
     std::vector<std::string> parts = fuzzsupport::SplitParts(data, upeekfuzz::kSeparator, 2);
     std::vector<std::string> params;
-    if (parts.size() == 2) params.push_back("/" + upeekfuzz::OptionLetters(parts[0]));
+    if (parts.size() == 2) params.push_back(upeekfuzz::OptionGroup(parts[0]));
     params.push_back("system");
     upeekfuzz::RunTwice({{"SYSTEM.TPU", parts.back()}}, params, data);
     return 0;
