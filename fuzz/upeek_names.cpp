@@ -24,31 +24,15 @@ constexpr std::size_t kMaxParts = 64;
 constexpr std::uint16_t kPool = 0x0100;
 
 const std::string& Library() {
-    static const std::string library = [] {
-        UnitSpec system;
-        system.name = "SYSTEM";
-        system.checksum = 0x9373;
-        std::vector<std::string> chain = AddSystemTypes(system);
-        chain.insert(chain.begin(), "unit");
-        system.symbols.push_back(HashItem(HashTable{"hash", 0, {chain}}));
-        UnitListRecord(system.unit_list, "SYSTEM");
-        return AsString(BuildLibrary({BuildUnit(system)}));
-    }();
+    static const std::string library = AsString(BuildLibrary({BuildUnit(MiniSystem())}));
     return library;
 }
 
 Blob BytesOf(std::string_view bytes) { return Blob{}.Raw(std::string(bytes)); }
 
 std::string Demo(const std::vector<std::string>& parts) {
-    UnitSpec demo;
-    demo.name = "DEMO";
-    demo.checksum = 0x4D2A;
-    demo.symbols.push_back(EntryItem(UnitEntry("uses.system", "SYSTEM", 0x9373)));
-    UnitListRecord(demo.unit_list, "DEMO");
-    UnitListRecord(demo.unit_list, "SYSTEM");
-    EntryRecordOf(demo.entry_pts, 0, 0, 0x0008, 0x0010);
-    PlaceBlobAt(demo, kPool, "pool", BytesOf(parts.size() > 1 ? std::string_view(parts.back()) : ""));
-    std::vector<std::string> chain{"unit", "uses.system"};
+    DemoUnit demo;
+    PlaceBlobAt(demo.spec, kPool, "pool", BytesOf(parts.size() > 1 ? std::string_view(parts.back()) : ""));
     for (std::size_t i = 1; i + 1 < parts.size(); ++i) {
         std::string_view part = parts[i];
         Entry e;
@@ -57,11 +41,10 @@ std::string Demo(const std::vector<std::string>& parts) {
         std::size_t length = part.size() > 1 ? static_cast<unsigned char>(part[1]) % 9 : 0;
         e.name = std::string(part.substr(std::min<std::size_t>(2, part.size()), length));
         e.info = BytesOf(part.substr(std::min(part.size(), 2 + e.name.size())));
-        demo.symbols.push_back(EntryItem(e));
-        chain.push_back(e.label);
+        demo.Add(e);
     }
-    demo.symbols.push_back(HashItem(HashTable{"hash", 0, {chain}}));
-    return AsString(BuildUnit(demo));
+    demo.spec.symbols.push_back(HashItem(HashTable{"hash", 0, {demo.interface}}));
+    return AsString(BuildUnit(demo.spec));
 }
 
 }  // namespace

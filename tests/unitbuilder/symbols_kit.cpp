@@ -197,4 +197,55 @@ Blob& EntryRecordOf(Blob& table, unsigned w1, unsigned flags, unsigned code_bloc
     return table.U16(w1).U8(flags).U8(0).U16(code_block).U16(code_offset);
 }
 
+UnitSpec MiniSystem() {
+    UnitSpec s;
+    s.name = "SYSTEM";
+    s.checksum = kMiniSystemChecksum;
+    std::vector<std::string> chain = AddSystemTypes(s);
+    chain.insert(chain.begin(), "unit");
+    s.symbols.push_back(HashItem(HashTable{"hash", 0, {chain}}));
+    UnitListRecord(s.unit_list, "SYSTEM");
+    return s;
+}
+
+DemoUnit::DemoUnit() {
+    spec.name = "DEMO";
+    spec.checksum = 0x4D2A;
+    spec.symbols.push_back(EntryItem(UnitEntry("uses.system", "SYSTEM", kMiniSystemChecksum)));
+    UnitListRecord(spec.unit_list, "DEMO");
+    UnitListRecord(spec.unit_list, "SYSTEM");
+    EntryRecordOf(spec.entry_pts, 0, 0, 0x0008, 0x0010);  // the routines' entry 0
+}
+
+DemoUnit& DemoUnit::Add(const Entry& e) {
+    spec.symbols.push_back(EntryItem(e));
+    interface.push_back(e.label);
+    return *this;
+}
+
+DemoUnit& DemoUnit::Put(const Entry& e) {
+    spec.symbols.push_back(EntryItem(e));
+    return *this;
+}
+
+DemoUnit& DemoUnit::Type(const std::string& label, const Blob& b) {
+    spec.symbols.push_back(BlobItem(label, b));
+    return *this;
+}
+
+DemoUnit& DemoUnit::Table(const std::string& label, const std::vector<std::string>& entries) {
+    HashTable h{label, 0, {}};
+    if (!entries.empty()) h.buckets.push_back(entries);
+    spec.symbols.push_back(HashItem(h));
+    return *this;
+}
+
+UnitSpec DemoUnit::Spec() const {
+    UnitSpec s = spec;
+    HashTable h{"hash", 2, {{}, {}}};
+    for (std::size_t i = 0; i < interface.size(); ++i) h.buckets[i % 2].push_back(interface[i]);
+    s.symbols.push_back(HashItem(h));
+    return s;
+}
+
 }  // namespace unitbuilder

@@ -109,4 +109,26 @@ std::vector<std::string> AddSystemTypes(UnitSpec& spec);
 // An entry record (8 bytes) of the entry table.
 Blob& EntryRecordOf(Blob& table, unsigned w1, unsigned flags, unsigned code_block, unsigned code_offset);
 
+// The SYSTEM of the small test units: its own unit entry, then the built-in types of
+// AddSystemTypes, all in one bucket of its interface table.
+constexpr std::uint16_t kMiniSystemChecksum = 0x9373;
+UnitSpec MiniSystem();
+
+// DEMO, a unit that uses the SYSTEM of MiniSystem(): its own unit entry, "Uses SYSTEM"
+// (label "uses.system"), then what is added, in that order of offsets. interface lists
+// the labels of its unit entries and of every entry added with Add.
+struct DemoUnit {
+    UnitSpec spec;
+    std::vector<std::string> interface{"unit", "uses.system"};
+
+    DemoUnit();
+    DemoUnit& Add(const Entry& e);                              // an interface entry
+    DemoUnit& Put(const Entry& e);                              // an entry of no interface table
+    DemoUnit& Type(const std::string& label, const Blob& b);   // a descriptor or other bytes
+    DemoUnit& Table(const std::string& label, const std::vector<std::string>& entries);  // a hash table
+    // The unit with its interface table: two buckets holding the interface entries in
+    // turn, so that a listing has to bring them into offset order.
+    UnitSpec Spec() const;
+};
+
 }  // namespace unitbuilder

@@ -14,7 +14,7 @@ namespace names_test {
 
 using namespace unitbuilder;
 
-constexpr std::uint16_t kSystemChecksum = 0x9373;
+constexpr std::uint16_t kSystemChecksum = kMiniSystemChecksum;
 constexpr std::uint16_t kDemoChecksum = 0x4D2A;
 
 // A type of SYSTEM, as DEMO names it.
@@ -22,22 +22,9 @@ inline TypeName Sys(std::uint16_t offset) { return Foreign(offset, "uses.system.
 // A type of DEMO itself.
 inline TypeName Own(const std::string& label) { return TypeName{label, "unit.info"}; }
 
-UnitSpec MiniSystem();
-
 // DEMO: its own unit entry, then "Uses SYSTEM", then what the test adds, in that order
 // of offsets; the interface table holds the unit entries and every entry added with Add.
-struct Demo {
-    UnitSpec spec;
-    std::vector<std::string> hashed{"unit", "uses.system"};
-    bool system_first = true;
-
-    Demo();
-    Demo& Add(const Entry& e);                              // an interface entry
-    Demo& Put(const Entry& e);                              // an entry of no interface table
-    Demo& Type(const std::string& label, const Blob& b);   // a descriptor or other bytes
-    Demo& Table(const std::string& label, const std::vector<std::string>& entries);  // a hash table
-    UnitSpec Spec() const;
-};
+using Demo = DemoUnit;
 
 struct Listed {
     int code;

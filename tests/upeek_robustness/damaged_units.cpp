@@ -16,83 +16,37 @@ Blob WideTable() {
 
 }  // namespace
 
-UnitSpec MiniSystem() {
-    UnitSpec s;
-    s.name = "SYSTEM";
-    s.checksum = kSystemChecksum;
-    std::vector<std::string> chain = AddSystemTypes(s);
-    chain.insert(chain.begin(), "unit");
-    s.symbols.push_back(HashItem(HashTable{"hash", 0, {chain}}));
-    UnitListRecord(s.unit_list, "SYSTEM");
-    return s;
-}
-
-SharedChainUnit::SharedChainUnit() {
-    spec.name = "DEMO";
-    spec.checksum = 0x4D2A;
-    spec.symbols.push_back(EntryItem(UnitEntry("uses.system", "SYSTEM", kSystemChecksum)));
-    UnitListRecord(spec.unit_list, "DEMO");
-    UnitListRecord(spec.unit_list, "SYSTEM");
-    EntryRecordOf(spec.entry_pts, 0, 0, 0x0008, 0x0010);
-}
-
-SharedChainUnit& SharedChainUnit::Add(const Entry& e) {
-    spec.symbols.push_back(EntryItem(e));
-    chain.push_back(e.label);
-    return *this;
-}
-
-SharedChainUnit& SharedChainUnit::Put(const Entry& e) {
-    spec.symbols.push_back(EntryItem(e));
-    return *this;
-}
-
-SharedChainUnit& SharedChainUnit::Type(const std::string& label, const Blob& b) {
-    spec.symbols.push_back(BlobItem(label, b));
-    return *this;
-}
-
-SharedChainUnit& SharedChainUnit::Table(const std::string& label, const std::vector<std::string>& entries) {
-    spec.symbols.push_back(HashItem(HashTable{label, 0, {entries}}));
-    return *this;
-}
-
-UnitSpec SharedChainUnit::Spec() const {
-    UnitSpec s = spec;
+UnitSpec SharedChainSpec(const DemoUnit& u, unsigned buckets) {
+    UnitSpec s = u.spec;
     // The first bucket holds the unit entries and the chain; every other bucket points
     // at the chain's first entry, as a raw word.
-    std::vector<std::string> first{"unit", "uses.system"};
-    first.insert(first.end(), chain.begin(), chain.end());
-    s.symbols.push_back(HashItem(HashTable{"hash.chain", 0, {first}}));
+    s.symbols.push_back(HashItem(HashTable{"hash.chain", 0, {u.interface}}));
     Blob table;
     table.Label("hash").U16(2 * (buckets - 1)).At("unit");
-    for (unsigned b = 1; b < buckets; ++b) table.At(chain.front());
+    for (unsigned b = 1; b < buckets; ++b) table.At(u.interface.at(2));
     s.symbols.push_back(BlobItem("hash.table", table));
     s.interface_hash = "hash";
     return s;
 }
 
 UnitSpec LongLinesUnit() {
-    SharedChainUnit u;
-    u.buckets = 200;
+    DemoUnit u;
     u.Type("range", RangeType(0, 1));
     u.Add(TypeIdent("long", std::string(255, 'T'), Own("range")));
     for (int i = 0; i < 100; ++i) u.Add(Var("V" + std::to_string(i), Own("range")));
-    return u.Spec();
+    return SharedChainSpec(u, 200);
 }
 
 UnitSpec WideFieldTableUnit() {
-    SharedChainUnit u;
-    u.buckets = 20;
+    DemoUnit u;
     u.Type("rec", RecordType(2, "wide"));
     for (int i = 0; i < 10; ++i) u.Add(Var("V" + std::to_string(i), Own("rec")));
     u.Type("wide", WideTable());
-    return u.Spec();
+    return SharedChainSpec(u, 20);
 }
 
 UnitSpec FarSubrangeUnit() {
-    SharedChainUnit u;
-    u.buckets = 20;
+    DemoUnit u;
     std::vector<std::string> names;
     for (int i = 0; i < 400; ++i) names.push_back("C" + std::to_string(i));
     u.Type("enum", EnumType(0, 399, Own("enum")));
@@ -100,29 +54,27 @@ UnitSpec FarSubrangeUnit() {
     for (const Entry& c : EnumConstants("enum", names, Own("enum"))) u.Put(c);
     u.Type("last", EnumType(399, 399, Own("enum")));
     for (int i = 0; i < 10; ++i) u.Add(Var("V" + std::to_string(i), Own("last")));
-    return u.Spec();
+    return SharedChainSpec(u, 20);
 }
 
 UnitSpec WideLocalsUnit() {
-    SharedChainUnit u;
-    u.buckets = 20;
+    DemoUnit u;
     for (int i = 0; i < 10; ++i) {
         RoutineSpec r;
         r.locals = "wide";
         u.Add(RoutineEntry("P" + std::to_string(i), "P" + std::to_string(i), r));
     }
     u.Type("wide", WideTable());
-    return u.Spec();
+    return SharedChainSpec(u, 20);
 }
 
 UnitSpec ExtremeRealsUnit() {
-    SharedChainUnit u;
-    u.buckets = 20;
+    DemoUnit u;
     const TypeName extended = Foreign(system_types::kExtended, "uses.system.info");
     for (int i = 0; i < 10; ++i)
         u.Add(ConstEntry("R" + std::to_string(i), "R" + std::to_string(i), extended,
                          Extended(0xFFFFFFFFFFFFFFFFu, 0x7FFE)));
-    return u.Spec();
+    return SharedChainSpec(u, 20);
 }
 
 SharedTablesSet SharedTablesLibrary() {
@@ -158,7 +110,7 @@ SharedTablesSet SharedTablesLibrary() {
     for (unsigned b = 0; b < kBuckets; ++b) table.U16(0x40);
     members.push_back(table.bytes);
 
-    SharedChainUnit u;
+    DemoUnit u;
     for (int k = 0; k < kUnits; ++k) {
         const std::string n = "U" + std::to_string(k);
         u.Put(UnitEntry("uses." + n, n, 0x1111));
@@ -166,7 +118,7 @@ SharedTablesSet SharedTablesLibrary() {
                        VarSpec{0, 0, 0, TypeName{"", "uses." + n + ".info", 0x300}, "", ""}));
         UnitListRecord(u.spec.unit_list, n);
     }
-    return SharedTablesSet{BuildLibrary(members), u.Spec()};
+    return SharedTablesSet{BuildLibrary(members), SharedChainSpec(u, 1)};
 }
 
 }  // namespace robust_units

@@ -1,6 +1,6 @@
 // Units whose tables describe listings far larger than the units themselves, for the
-// tests of upeek's limits and as seeds of its fuzz targets. Each is a DEMO unit that
-// uses the SYSTEM of MiniSystem(), which a library holds.
+// tests of upeek's limits and as seeds of its fuzz targets. Each is a DEMO unit (DemoUnit)
+// that uses the SYSTEM of MiniSystem(), which a library holds.
 #pragma once
 
 #include "tests/unitbuilder/symbols_kit.h"
@@ -9,26 +9,10 @@ namespace robust_units {
 
 using namespace unitbuilder;
 
-constexpr std::uint16_t kSystemChecksum = 0x9373;
-
-// A SYSTEM holding the built-in types.
-UnitSpec MiniSystem();
-
-// The shape of every unit below: its own entry, "Uses SYSTEM", then the items added,
-// with an interface table whose buckets all lead into one chain of the entries added
-// with Add (so that each of them is listed once per bucket).
-struct SharedChainUnit {
-    UnitSpec spec;
-    std::vector<std::string> chain;
-    unsigned buckets = 1;
-
-    SharedChainUnit();
-    SharedChainUnit& Add(const Entry& e);
-    SharedChainUnit& Put(const Entry& e);
-    SharedChainUnit& Type(const std::string& label, const Blob& b);
-    SharedChainUnit& Table(const std::string& label, const std::vector<std::string>& entries);
-    UnitSpec Spec() const;
-};
+// DEMO as u holds it, with an interface table of buckets buckets that all lead into
+// one chain of the entries added with Add (so that each of them is listed once per
+// bucket).
+UnitSpec SharedChainSpec(const DemoUnit& u, unsigned buckets);
 
 // Variables of a type whose name has 255 characters, listed over and over: a listing
 // far beyond the output that its bytes allow.
