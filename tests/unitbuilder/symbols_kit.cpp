@@ -210,7 +210,7 @@ UnitSpec MiniSystem() {
 
 DemoUnit::DemoUnit() {
     spec.name = "DEMO";
-    spec.checksum = 0x4D2A;
+    spec.checksum = kDemoUnitChecksum;
     spec.symbols.push_back(EntryItem(UnitEntry("uses.system", "SYSTEM", kMiniSystemChecksum)));
     UnitListRecord(spec.unit_list, "DEMO");
     UnitListRecord(spec.unit_list, "SYSTEM");

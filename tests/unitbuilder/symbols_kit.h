@@ -117,6 +117,7 @@ UnitSpec MiniSystem();
 // DEMO, a unit that uses the SYSTEM of MiniSystem(): its own unit entry, "Uses SYSTEM"
 // (label "uses.system"), then what is added, in that order of offsets. interface lists
 // the labels of its unit entries and of every entry added with Add.
+constexpr std::uint16_t kDemoUnitChecksum = 0x4D2A;
 struct DemoUnit {
     UnitSpec spec;
     std::vector<std::string> interface{"unit", "uses.system"};

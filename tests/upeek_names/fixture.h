@@ -15,7 +15,7 @@ namespace names_test {
 using namespace unitbuilder;
 
 constexpr std::uint16_t kSystemChecksum = kMiniSystemChecksum;
-constexpr std::uint16_t kDemoChecksum = 0x4D2A;
+constexpr std::uint16_t kDemoChecksum = kDemoUnitChecksum;
 
 // A type of SYSTEM, as DEMO names it.
 inline TypeName Sys(std::uint16_t offset) { return Foreign(offset, "uses.system.info"); }
