@@ -15,13 +15,6 @@ constexpr auto kSpacedHex = [] {
     return table;
 }();
 
-void PutHex4(char* p, std::uint16_t v) {
-    p[0] = kHexDigits[(v >> 12) & 15];
-    p[1] = kHexDigits[(v >> 8) & 15];
-    p[2] = kHexDigits[(v >> 4) & 15];
-    p[3] = kHexDigits[v & 15];
-}
-
 }  // namespace
 
 void AllowOutputFor(Listing& l, std::uint64_t input_bytes) {
@@ -82,7 +75,7 @@ std::string HexWord(std::uint16_t value) {
 
 std::string HexWordBlank(std::uint16_t value) {
     std::string s = HexWord(value);
-    for (int i = 0; i < 3 && s[i] == '0'; ++i) s[i] = ' ';
+    BlankLeadingZeros(s.data());
     return s;
 }
 

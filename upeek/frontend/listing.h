@@ -78,21 +78,34 @@ char Printable(std::uint8_t value);
 // The hexadecimal digits, inline so that each write is a copy of fixed size.
 inline constexpr char kHexDigits[] = "0123456789ABCDEF";
 
+// The four hexadecimal digits of value at p.
+inline void PutHex4(char* p, std::uint16_t value) {
+    p[0] = kHexDigits[value >> 12];
+    p[1] = kHexDigits[(value >> 8) & 15];
+    p[2] = kHexDigits[(value >> 4) & 15];
+    p[3] = kHexDigits[value & 15];
+}
+
+// Blanks in place of the leading zeros of four digits, the last digit kept.
+inline void BlankLeadingZeros(char* p) {
+    for (int i = 0; i < 3 && p[i] == '0'; ++i) p[i] = ' ';
+}
+
 inline void Hex2(Listing& l, std::uint8_t value) {
     const char s[2] = {kHexDigits[value >> 4], kHexDigits[value & 15]};
     Text(l, std::string_view(s, 2));
 }
 
 inline void Hex4(Listing& l, std::uint16_t value) {
-    const char s[4] = {kHexDigits[value >> 12], kHexDigits[(value >> 8) & 15], kHexDigits[(value >> 4) & 15],
-                       kHexDigits[value & 15]};
+    char s[4];
+    PutHex4(s, value);
     Text(l, std::string_view(s, 4));
 }
 
 inline void Hex4Blank(Listing& l, std::uint16_t value) {
-    char s[4] = {kHexDigits[value >> 12], kHexDigits[(value >> 8) & 15], kHexDigits[(value >> 4) & 15],
-                 kHexDigits[value & 15]};
-    for (int i = 0; i < 3 && s[i] == '0'; ++i) s[i] = ' ';
+    char s[4];
+    PutHex4(s, value);
+    BlankLeadingZeros(s);
     Text(l, std::string_view(s, 4));
 }
 
