@@ -31,7 +31,7 @@ build: deps
 # Writes the sample set (a library with a SYSTEM-like unit and a DEMO unit that uses
 # it) with the unit builder and lists DEMO.
 run: build
-	rm -rf $(BUILD)/sample && $(BUILD)/tests/unitbuilder/mksample $(BUILD)/sample
+	rm -rf $(BUILD)/sample && $(BUILD)/unitbuilder/mksample $(BUILD)/sample
 	cd $(BUILD)/sample && ../upeek /A DEMO
 
 test: test-plain test-asan

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/unitbuilder/listings_kit.h"
-#include "tests/unitbuilder/sample.h"
-#include "tests/unitbuilder/sample_tables.h"
-#include "tests/unitbuilder/symbols_kit.h"
-#include "tests/unitbuilder/unitbuilder.h"
+#include "unitbuilder/listings_kit.h"
+#include "unitbuilder/sample.h"
+#include "unitbuilder/sample_tables.h"
+#include "unitbuilder/symbols_kit.h"
+#include "unitbuilder/unitbuilder.h"
 
 namespace {
 

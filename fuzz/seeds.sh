@@ -18,7 +18,7 @@ put() { printf "$3" >"$seeds/$1/$2"; }
 # blocksum: upeek's own listings of the sample units.
 sample=$(mktemp -d)
 trap 'rm -rf "$sample"' EXIT
-"$build/tests/unitbuilder/mksample" "$sample" >/dev/null
+"$build/unitbuilder/mksample" "$sample" >/dev/null
 for unit in DEMO SYSTEM; do
     for options in "/C /V" "/D /C /V" "/A"; do
         name=$(echo "$unit$options" | tr -d ' /')

@@ -8,6 +8,7 @@
 
 #include "fuzz/upeek_run.h"
 #include "upeek/unitfile/header.h"
+#include "upeek/unitfile/records.h"
 
 namespace {
 
@@ -16,8 +17,10 @@ constexpr std::size_t kMaxParts = 8;
 // The file name of a unit file: its own unit's name, when that is a plain name.
 std::string UnitFileName(const std::string& bytes, std::size_t index) {
     upeek::ImageView image = upeek::WholeBuffer(std::make_shared<upeek::Bytes>(bytes.begin(), bytes.end()));
-    std::string name(upeek::Name(image, upeek::ReadHeader(image).ofs_this_unit + 3u));
-    bool plain = !name.empty() && name.size() <= 8 && !image.overrun;
+    const std::uint32_t name_at = upeek::ReadHeader(image).ofs_this_unit + upeek::kEntryNameAt;
+    std::string name(upeek::Name(image, name_at));
+    // The header's fields (its first 44 bytes) and the name are all there.
+    bool plain = !name.empty() && name.size() <= 8 && upeek::Contains(image, 0, 44) && upeek::NameFits(image, name_at);
     for (char c : name) plain = plain && ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
     return (plain ? name : "UNIT" + std::to_string(index)) + ".TPU";
 }

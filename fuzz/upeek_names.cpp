@@ -12,9 +12,8 @@
 #include <string_view>
 
 #include "fuzz/upeek_run.h"
-// The fuzz build has no test libraries: the unit builder is compiled into this target.
-#include "tests/unitbuilder/symbols_kit.cpp"
-#include "tests/unitbuilder/unitbuilder.cpp"
+#include "unitbuilder/symbols_kit.h"
+#include "unitbuilder/unitbuilder.h"
 
 namespace {
 

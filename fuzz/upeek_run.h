@@ -17,7 +17,8 @@
 
 #include "fuzz/support.h"
 #include "upeek/frontend/driver.h"
-#include "upeek/frontend/listing.h"
+#include "upeek/frontend/options.h"
+#include "upeek/output/listing.h"
 
 namespace upeekfuzz {
 
@@ -32,7 +33,11 @@ const std::string kBanner = "UPEEK version 1.32.  Written by Q.Z. Wendrick.\r\n"
 // The option letters of a fuzzed option group: a letter of upeek's stays as it is, any
 // other byte stands for one of them, so that every input is a valid command line.
 inline std::string OptionLetters(std::string_view bytes) {
-    static constexpr std::string_view kLetters = "HSMNIEDCWVUBGROLA";
+    static const std::string kLetters = [] {
+        std::string letters = upeek::LettersInFlagOrder();
+        letters.push_back('A');
+        return letters;
+    }();
     std::string letters;
     for (char c : bytes.substr(0, 16)) {
         char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;

@@ -1,4 +1,4 @@
-#include "tests/unitbuilder/unitbuilder.h"
+#include "unitbuilder/unitbuilder.h"
 
 #include <gtest/gtest.h>
 

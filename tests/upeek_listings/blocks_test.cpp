@@ -1,5 +1,5 @@
 // The code, const and var block lists (D, C, V) and the naming of block owners.
-#include "tests/unitbuilder/symbols_kit.h"
+#include "unitbuilder/symbols_kit.h"
 #include "tests/upeek_listings/listings_support.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // The const and var block lists are read back by blocksum: a listing of upeek, fed to
 // blocksum, gives the sum of the const and var block sizes.
 #include "blocksum/blocksum.h"
-#include "tests/unitbuilder/sample.h"
-#include "tests/unitbuilder/sample_tables.h"
+#include "unitbuilder/sample.h"
+#include "unitbuilder/sample_tables.h"
 #include "tests/upeek_listings/listings_support.h"
 
 namespace {

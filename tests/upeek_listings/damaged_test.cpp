@@ -2,7 +2,7 @@
 // table or the image, lookups by offsets that start no record, relocation records and
 // block bytes beyond the area. Each listing writes what it can read whole, then
 // "(damaged)" where the damage starts, and never reads outside a buffer.
-#include "tests/unitbuilder/symbols_kit.h"
+#include "unitbuilder/symbols_kit.h"
 #include "tests/upeek_listings/listings_support.h"
 
 namespace {

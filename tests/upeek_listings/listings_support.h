@@ -8,8 +8,8 @@
 
 #include "tests/support/run_upeek.h"
 #include "tests/support/scratch.h"
-#include "tests/unitbuilder/listings_kit.h"
-#include "tests/unitbuilder/unitbuilder.h"
+#include "unitbuilder/listings_kit.h"
+#include "unitbuilder/unitbuilder.h"
 
 namespace listingtest {
 

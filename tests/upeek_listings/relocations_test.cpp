@@ -1,5 +1,5 @@
 // The relocation records of the code and const blocks (R, O).
-#include "tests/unitbuilder/symbols_kit.h"
+#include "unitbuilder/symbols_kit.h"
 #include "tests/upeek_listings/listings_support.h"
 
 namespace {

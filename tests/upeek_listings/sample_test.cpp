@@ -2,8 +2,8 @@
 // is named and every relocation target resolves.
 #include <algorithm>
 
-#include "tests/unitbuilder/sample.h"
-#include "tests/unitbuilder/sample_tables.h"
+#include "unitbuilder/sample.h"
+#include "unitbuilder/sample_tables.h"
 #include "tests/upeek_listings/listings_support.h"
 
 namespace {

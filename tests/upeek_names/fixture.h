@@ -7,8 +7,9 @@
 
 #include "tests/support/run_upeek.h"
 #include "tests/support/scratch.h"
-#include "tests/unitbuilder/symbols_kit.h"
-#include "upeek/frontend/listing.h"
+#include "unitbuilder/symbols_kit.h"
+#include "textutil/hex.h"
+#include "upeek/output/listing.h"
 
 namespace names_test {
 
@@ -35,7 +36,7 @@ struct Listed {
 // options empty: the default listing.
 Listed List(const UnitSpec& demo, const std::string& options = "", const std::vector<UnitSpec>& extra = {});
 
-inline std::string HexOf(std::uint16_t v) { return upeek::HexWord(v); }
+inline std::string HexOf(std::uint16_t v) { return textutil::Hex4Text(v); }
 
 // The first two lines of DEMO's names listing.
 std::vector<std::string> Head();

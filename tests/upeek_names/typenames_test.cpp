@@ -2,8 +2,7 @@
 // order, that names a descriptor of that very unit.
 #include <gtest/gtest.h>
 
-#include "tests/unitbuilder/symbols_kit.h"
-#include "upeek/frontend/dumpstate.h"
+#include "unitbuilder/symbols_kit.h"
 #include "upeek/symbols/typenames.h"
 
 namespace {
@@ -11,7 +10,6 @@ namespace {
 using namespace unitbuilder;
 
 struct Loaded {
-    upeek::DumpState state;
     upeek::LoadedUnit unit;
     std::map<std::string, std::uint16_t> at;
 };
@@ -62,7 +60,7 @@ TEST(FindTypeName, FirstTypeIdentifierInOffsetOrderOfThisUnit) {
         {"hash", ""},        // nothing names this offset
     };
     for (const Case& c : cases) {
-        auto found = upeek::FindTypeName(l.state, l.unit, l.at.at(c.type));
+        auto found = upeek::FindTypeName(l.unit, l.at.at(c.type));
         if (*c.expected == 0) {
             EXPECT_FALSE(found.has_value()) << c.type;
         } else {
@@ -79,20 +77,20 @@ TEST(FindTypeName, SearchesTheNameListTheUnitAlreadyHas) {
     Loaded l;
     Load(l, Named());
     l.unit.entry_order = std::make_shared<upeek::EntryOrderList>(upeek::BuildEntryOrder(l.unit.image, l.at.at("full")));
-    EXPECT_EQ(upeek::FindTypeName(l.state, l.unit, l.at.at("t3")), l.at.at("impl"));
-    EXPECT_FALSE(upeek::FindTypeName(l.state, l.unit, l.at.at("t1")).has_value());
+    EXPECT_EQ(upeek::FindTypeName(l.unit, l.at.at("t3")), l.at.at("impl"));
+    EXPECT_FALSE(upeek::FindTypeName(l.unit, l.at.at("t1")).has_value());
 }
 
 TEST(FindTypeName, UnitWithoutImageNamesNothingEvenWithAListBuiltBefore) {
     Loaded l;
     Load(l, Named());
-    ASSERT_TRUE(upeek::FindTypeName(l.state, l.unit, l.at.at("t1")).has_value());
+    ASSERT_TRUE(upeek::FindTypeName(l.unit, l.at.at("t1")).has_value());
     l.unit.image = upeek::ImageView{};
     l.unit.loaded = false;
-    EXPECT_FALSE(upeek::FindTypeName(l.state, l.unit, l.at.at("t1")).has_value());
+    EXPECT_FALSE(upeek::FindTypeName(l.unit, l.at.at("t1")).has_value());
     upeek::LoadedUnit missing;
     missing.name = "MISSING";
-    EXPECT_FALSE(upeek::FindTypeName(l.state, missing, 0x40).has_value());
+    EXPECT_FALSE(upeek::FindTypeName(missing, 0x40).has_value());
     EXPECT_FALSE(missing.entry_order);
 }
 
@@ -115,7 +113,7 @@ TEST(FindTypeName, ManyNamesStayFirstInOffsetOrder) {
     Loaded l;
     Load(l, s);
     for (int i = 0; i < kTypes; ++i)
-        EXPECT_EQ(upeek::FindTypeName(l.state, l.unit, l.at.at("t" + std::to_string(i))),
+        EXPECT_EQ(upeek::FindTypeName(l.unit, l.at.at("t" + std::to_string(i))),
                   l.at.at("n0." + std::to_string(i)));
 }
 

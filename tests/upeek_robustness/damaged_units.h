@@ -3,7 +3,7 @@
 // that uses the SYSTEM of MiniSystem(), which a library holds.
 #pragma once
 
-#include "tests/unitbuilder/symbols_kit.h"
+#include "unitbuilder/symbols_kit.h"
 
 namespace robust_units {
 

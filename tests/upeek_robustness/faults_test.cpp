@@ -10,8 +10,8 @@
 
 #include "tests/support/run_upeek.h"
 #include "tests/support/scratch.h"
-#include "tests/unitbuilder/sample.h"
-#include "tests/unitbuilder/sample_tables.h"
+#include "unitbuilder/sample.h"
+#include "unitbuilder/sample_tables.h"
 #include "tests/upeek_robustness/damaged_units.h"
 
 namespace {

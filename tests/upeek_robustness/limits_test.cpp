@@ -7,7 +7,7 @@
 #include "tests/support/run_upeek.h"
 #include "tests/support/scratch.h"
 #include "tests/upeek_robustness/damaged_units.h"
-#include "upeek/frontend/listing.h"
+#include "upeek/output/listing.h"
 #include "upeek/unitfile/header.h"
 
 namespace {

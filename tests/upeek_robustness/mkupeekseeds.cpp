@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <iostream>
 
-#include "tests/unitbuilder/sample.h"
-#include "tests/unitbuilder/sample_tables.h"
+#include "unitbuilder/sample.h"
+#include "unitbuilder/sample_tables.h"
 #include "tests/upeek_robustness/damaged_units.h"
 
 namespace {

@@ -38,7 +38,7 @@ Parsed Parse(const std::vector<std::string>& params) {
     p.out = out;
     p.options = state.options;
     p.unit = state.unit_name;
-    p.turbo = state.turbo_dir;
+    p.turbo = state.loader.turbo_dir;
     return p;
 }
 

@@ -2,7 +2,7 @@
 
 #include "tests/support/run_upeek.h"
 #include "tests/support/scratch.h"
-#include "tests/unitbuilder/unitbuilder.h"
+#include "unitbuilder/unitbuilder.h"
 
 namespace {
 

@@ -7,10 +7,11 @@
 
 #include "tests/support/run_upeek.h"
 #include "tests/support/scratch.h"
-#include "tests/unitbuilder/unitbuilder.h"
-#include "upeek/frontend/dumpstate.h"
+#include "unitbuilder/unitbuilder.h"
+#include "upeek/loader/loader.h"
 #include "upeek/unitfile/entryorder.h"
-#include "upeek/unitfile/readfile.h"
+#include "upeek/loader/readfile.h"
+#include "upeek/loader/units.h"
 
 namespace {
 
@@ -167,21 +168,19 @@ TEST(Halting, NotAUnitFileOrNotALibraryEndWithCode1) {
                                  "Halting."}));
 }
 
-struct StateFixture {
-    std::string out;
-    std::string in;
+// A loader on its own, as any front end holds one: its lines are collected, each
+// ended by CR LF as a listing writes them.
+struct LoaderFixture {
+    std::string lines;
+    std::uint64_t bytes_read = 0;
     platform::Host host;
-    upeek::DumpState state;
-    StateFixture() {
-        host.captured_out = &out;
-        host.fed_in = &in;
-        state.host = &host;
-        state.listing.out = platform::StdOutput(host);
+    upeek::Loader loader;
+    LoaderFixture() {
+        loader.host = &host;
+        loader.sink.line = [this](std::string_view line) { (lines += line) += "\r\n"; };
+        loader.sink.bytes_read = [this](std::uint64_t n) { bytes_read += n; };
     }
-    std::string Output() {
-        platform::Flush(state.listing.out);
-        return out;
-    }
+    std::string Output() const { return lines; }
 };
 
 TEST(ReadFilePart, SizeLimits) {
@@ -189,28 +188,29 @@ TEST(ReadFilePart, SizeLimits) {
     testsupport::WriteFile(s.Path("f40"), std::string(40, 'a'));
     testsupport::WriteFile(s.Path("f65521"), std::string(65521, 'b'));
     testsupport::WriteFile(s.Path("f65522"), std::string(65522, 'c'));
-    StateFixture f;
-    auto b = upeek::ReadFilePart(f.state, s.Path("f40"), 0, 64);
+    LoaderFixture f;
+    auto b = upeek::ReadFilePart(f.loader, s.Path("f40"), 0, 64);
     ASSERT_TRUE(b);
     EXPECT_EQ(b->size(), 40u);
-    EXPECT_EQ(f.state.last_file_size, 40u);
-    b = upeek::ReadFilePart(f.state, s.Path("f65521"), 0, 65535);
+    EXPECT_EQ(f.loader.last_file_size, 40u);
+    b = upeek::ReadFilePart(f.loader, s.Path("f65521"), 0, 65535);
     ASSERT_TRUE(b);
     EXPECT_EQ(b->size(), 65521u);
     EXPECT_EQ(f.Output(), "");
-    EXPECT_FALSE(upeek::ReadFilePart(f.state, s.Path("f65522"), 0, 65535));
+    EXPECT_EQ(f.bytes_read, 40u + 65521u);  // every byte read is reported to the sink
+    EXPECT_FALSE(upeek::ReadFilePart(f.loader, s.Path("f65522"), 0, 65535));
     EXPECT_EQ(f.Output(), "File size too large.  File not read.\r\n");
-    EXPECT_EQ(f.state.last_file_size, 65522u);
-    b = upeek::ReadFilePart(f.state, s.Path("f40"), 10, 0);
+    EXPECT_EQ(f.loader.last_file_size, 65522u);
+    b = upeek::ReadFilePart(f.loader, s.Path("f40"), 10, 0);
     ASSERT_TRUE(b);
     EXPECT_TRUE(b->empty());
-    b = upeek::ReadFilePart(f.state, s.Path("f40"), 100, 10);  // beyond the end
+    b = upeek::ReadFilePart(f.loader, s.Path("f40"), 100, 10);  // beyond the end
     ASSERT_TRUE(b);
     EXPECT_TRUE(b->empty());
-    f.out.clear();
-    EXPECT_FALSE(upeek::ReadFilePart(f.state, s.Path("missing"), 0, 64));
+    f.lines.clear();
+    EXPECT_FALSE(upeek::ReadFilePart(f.loader, s.Path("missing"), 0, 64));
     EXPECT_EQ(f.Output(), "");
-    EXPECT_EQ(f.state.last_file_size, 40u);  // kept from the last file opened
+    EXPECT_EQ(f.loader.last_file_size, 40u);  // kept from the last file opened
 }
 
 TEST(UseUnit, ChecksumMismatchDropsTheImageOnce) {
@@ -218,64 +218,64 @@ TEST(UseUnit, ChecksumMismatchDropsTheImageOnce) {
     WriteBytes(s.Path("TURBO.TPL"), BuildLibrary({BuildUnit(Unit("SYSTEM", 0x9373))}));
     WriteBytes(s.Path("CRT.TPU"), BuildUnit(Unit("CRT", 0xABCD)));
     s.Enter();
-    StateFixture f;
-    auto lib = upeek::ReadFilePart(f.state, "TURBO.TPL", 0, 65535);
-    f.state.library = upeek::WholeBuffer(lib);
-    f.state.library_loaded = true;
-    f.state.library_size = static_cast<std::uint32_t>(lib->size());
-    upeek::UseUnit(f.state, "DEMO");  // entry 1, not found
-    upeek::UseUnit(f.state, "SYSTEM");
-    upeek::UseUnit(f.state, "CRT");
-    ASSERT_EQ(f.state.units.entries.size(), 3u);
-    EXPECT_TRUE(f.state.units.entries[1].loaded);
-    EXPECT_EQ(f.state.units.entries[1].checksum, 0x9373);
-    EXPECT_EQ(f.state.units.entries[2].checksum, 0xABCD);
-    EXPECT_EQ(f.state.units.entries[2].file_name, "CRT.tpu");
+    LoaderFixture f;
+    auto lib = upeek::ReadFilePart(f.loader, "TURBO.TPL", 0, 65535);
+    f.loader.library = upeek::WholeBuffer(lib);
+    f.loader.library_loaded = true;
+    f.loader.library_size = static_cast<std::uint32_t>(lib->size());
+    upeek::UseUnit(f.loader, "DEMO");  // entry 1, not found
+    upeek::UseUnit(f.loader, "SYSTEM");
+    upeek::UseUnit(f.loader, "CRT");
+    ASSERT_EQ(f.loader.units.entries.size(), 3u);
+    EXPECT_TRUE(f.loader.units.entries[1].loaded);
+    EXPECT_EQ(f.loader.units.entries[1].checksum, 0x9373);
+    EXPECT_EQ(f.loader.units.entries[2].checksum, 0xABCD);
+    EXPECT_EQ(f.loader.units.entries[2].file_name, "CRT.tpu");
 
     // A reference: a unit entry's data, index word then checksum.
     auto ref = std::make_shared<upeek::Bytes>(upeek::Bytes{0, 0, 0x73, 0x93, 0, 0, 0x00, 0x01});
     upeek::ImageView refs = upeek::WholeBuffer(ref);
-    upeek::UseUnit(f.state, "SYSTEM", &refs, 0);  // equal: nothing happens
-    upeek::UseUnit(f.state, "SYSTEM", &refs, 4);
-    upeek::UseUnit(f.state, "CRT", &refs, 4);
-    upeek::UseUnit(f.state, "SYSTEM", &refs, 4);  // no image any more: no second warning
-    upeek::UseUnit(f.state, "DEMO", &refs, 4);    // not found before: nothing, no search
+    upeek::UseUnit(f.loader, "SYSTEM", &refs, 0);  // equal: nothing happens
+    upeek::UseUnit(f.loader, "SYSTEM", &refs, 4);
+    upeek::UseUnit(f.loader, "CRT", &refs, 4);
+    upeek::UseUnit(f.loader, "SYSTEM", &refs, 4);  // no image any more: no second warning
+    upeek::UseUnit(f.loader, "DEMO", &refs, 4);    // not found before: nothing, no search
     EXPECT_EQ(f.Output(), CrLf({"Warning:  Can't find unit DEMO", "Warning:  checksum for unit SYSTEM is 9373 in ",
                                 "Warning:  checksum for unit CRT is ABCD in CRT.tpu"}));
-    EXPECT_FALSE(f.state.units.entries[1].loaded);
-    EXPECT_FALSE(upeek::Present(f.state.units.entries[1].image));
-    EXPECT_FALSE(f.state.units.entries[2].loaded);
-    EXPECT_EQ(f.state.units.entries.size(), 3u);
-    EXPECT_EQ(upeek::IndexOfUnit(f.state, "CRT"), 3);
-    EXPECT_EQ(upeek::IndexOfUnit(f.state, "crt"), 0);
+    EXPECT_FALSE(f.loader.units.entries[1].loaded);
+    EXPECT_FALSE(upeek::Present(f.loader.units.entries[1].image));
+    EXPECT_FALSE(f.loader.units.entries[2].loaded);
+    EXPECT_EQ(f.loader.units.entries.size(), 3u);
+    EXPECT_EQ(upeek::IndexOfUnit(f.loader, "CRT"), 3);
+    EXPECT_EQ(upeek::IndexOfUnit(f.loader, "crt"), 0);
 }
 
 TEST(UseUnit, TheDumpedUnitKeepsItsImageAfterAChecksumWarning) {
     Scratch s;
     WriteBytes(s.Path("CRT.TPU"), BuildUnit(Unit("CRT", 0xABCD)));
     s.Enter();
-    StateFixture f;
-    upeek::UseUnit(f.state, "CRT");
+    LoaderFixture f;
+    upeek::UseUnit(f.loader, "CRT");
     auto ref = std::make_shared<upeek::Bytes>(upeek::Bytes{0, 0, 0x11, 0x11});
     upeek::ImageView refs = upeek::WholeBuffer(ref);
-    upeek::UseUnit(f.state, "CRT", &refs, 0);
+    upeek::UseUnit(f.loader, "CRT", &refs, 0);
     EXPECT_EQ(f.Output(), "Warning:  checksum for unit CRT is ABCD in CRT.tpu\r\n");
-    EXPECT_TRUE(f.state.units.entries[0].loaded);
+    EXPECT_TRUE(f.loader.units.entries[0].loaded);
 }
 
 TEST(UnitOfReference, OffsetsAtOrBelowTheOwnEntryNameTheDumpedUnit) {
     Scratch s;
     WriteBytes(s.Path("DEMO.TPU"), BuildUnit(Unit("DEMO", 1, {"SYSTEM"})));
     s.Enter();
-    StateFixture f;
-    upeek::UseUnit(f.state, "DEMO");
-    f.state.dumped = f.state.units.entries[0].image;
-    std::uint16_t own = f.state.units.entries[0].own_data_offset;
+    LoaderFixture f;
+    upeek::UseUnit(f.loader, "DEMO");
+    f.loader.dumped = f.loader.units.entries[0].image;
+    std::uint16_t own = f.loader.units.entries[0].own_data_offset;
     EXPECT_EQ(own, 64 + 4 + 4);
-    EXPECT_EQ(upeek::UnitOfReference(f.state, own), &f.state.units.entries[0]);
-    EXPECT_EQ(upeek::UnitOfReference(f.state, 3), &f.state.units.entries[0]);
+    EXPECT_EQ(upeek::UnitOfReference(f.loader, own), &f.loader.units.entries[0]);
+    EXPECT_EQ(upeek::UnitOfReference(f.loader, 3), &f.loader.units.entries[0]);
     // The SYSTEM entry's index word is still 0 and there is no entry 2: none.
-    EXPECT_EQ(upeek::UnitOfReference(f.state, 0xFFF0), nullptr);
+    EXPECT_EQ(upeek::UnitOfReference(f.loader, 0xFFF0), nullptr);
 }
 
 upeek::ImageView Image(const Bytes& b) { return upeek::WholeBuffer(std::make_shared<Bytes>(b)); }

@@ -1,36 +1,12 @@
 #include "upeek/frontend/cmdline.h"
 
-#include <cstring>
-
 #include "platform/files.h"
 
 namespace upeek {
 
 namespace {
 
-// The option letters in flag order.
-constexpr char kFlagLetters[] = "HSMNIEDCWVUBGROL";
-
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-const char* const kHelpLines[] = {
-    "B - emitted code bytes",
-    "C - initialized constant blocks",
-    "D - code blocks",
-    "E - routine entry records",
-    "G - emitted global const bytes",
-    "H - TPU header",
-    "I - implementation section (if $D was used in compilation)",
-    "L - proc/fn locals (if $L was used in compilation)",
-    "M - source line number map",
-    "N - names in interface",
-    "O - object VMT records",
-    "R - relocation records",
-    "S - source file records",
-    "U - unit list",
-    "V - var blocks",
-    "W - windows DLL list",
-};
 
 }  // namespace
 
@@ -52,7 +28,7 @@ void ShowSyntax(DumpState& state, const std::string& message, const std::string&
     Line(l, "Syntax:");
     Line(l, "UPEEK /options unit");
     Line(l, "where options are letters from the following:");
-    for (const char* help : kHelpLines) Line(l, help);
+    for (const OptionLetter& o : kOptionLetters) Line(l, o.help);
     Line(l, "A - turn all options on");
     Line(l, "Options are processed sequentially and toggle the display.");
     Text(l, "<Hit Enter for more...>");
@@ -69,7 +45,7 @@ void ShowSyntax(DumpState& state, const std::string& message, const std::string&
 
 void ParseCommandLine(DumpState& state, const std::vector<std::string>& params) {
     state.unit_name.clear();
-    state.turbo_dir.clear();
+    state.loader.turbo_dir.clear();
     for (const std::string& param : params) {
         if (param.empty() || param[0] != '/') {
             state.unit_name = NormaliseUnitName(param);
@@ -78,14 +54,14 @@ void ParseCommandLine(DumpState& state, const std::vector<std::string>& params) 
         for (std::size_t i = 1; i < param.size(); ++i) {
             char c = Upper(param[i]);
             if (c == 'A') {
-                state.options = 0xFFFF;
+                state.options = kAllOptions;
             } else if (c == 'T') {
                 std::string dir = param.substr(i + 1);
                 if (dir.empty() || dir.back() != '\\') dir += '\\';
-                state.turbo_dir = dir.substr(0, 255);
+                state.loader.turbo_dir = dir.substr(0, 255);
                 break;
-            } else if (const char* at = c ? std::strchr(kFlagLetters, c) : nullptr) {
-                ToggleOption(state.options, static_cast<int>(at - kFlagLetters));
+            } else if (const OptionLetter* o = FindOptionLetter(c)) {
+                ToggleOption(state.options, o->flag);
             } else {
                 ShowSyntax(state, "Unrecognized option " + param + ".", "TURBO.TPL");
             }

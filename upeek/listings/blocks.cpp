@@ -7,9 +7,8 @@
 
 namespace upeek {
 
-void ListBlocks(DumpState& state, std::string_view title, std::uint16_t start, std::uint16_t end) {
-    Listing& l = state.listing;
-    const ImageView area = SymbolArea(state);
+void ListBlocks(Listing& l, Loader& loader, std::string_view title, std::uint16_t start, std::uint16_t end) {
+    const ImageView area = SymbolArea(loader);
     const bool code = title == "Code", constants = title == "Const";
     if (!SectionStart(l, std::string(title) + " blocks", TableEmpty(start, end))) return;
     Line(l, "Blocknum   Bytes  Relocrecs   Owner");
@@ -19,8 +18,8 @@ void ListBlocks(DumpState& state, std::string_view title, std::uint16_t start, s
             Hex4Blank(l, value);
         }
         Char(l, ' ');
-        if (code) WriteCodeOwner(state, b.owner);
-        if (constants) WriteConstOwner(state, b.owner);
+        if (code) WriteCodeOwner(l, loader, b.owner);
+        if (constants) WriteConstOwner(l, loader, b.owner);
         if (b.w1 != 0) {
             Text(l, " w1 = ");
             Hex4(l, b.w1);

@@ -6,30 +6,29 @@
 
 namespace upeek {
 
-void ListEmittedBytes(DumpState& state, Area area) {
-    Listing& l = state.listing;
-    const UnitHeader& h = state.header;
+void ListEmittedBytes(Listing& l, Loader& loader, Area area, const ImageView& area_bytes) {
+    const UnitHeader& h = loader.header;
     const bool code = area == Area::Code;
     const std::uint16_t size = code ? h.code_size : h.const_size;
     if (size == 0) return;
     SectionStart(l, code ? "Emitted code" : "Emitted consts", false);
-    if (!AreaAvailable(state, size)) {
+    if (!AreaAvailable(area_bytes, size)) {
         Line(l, kAreaNotAvailable);
         return;
     }
-    const ImageView symbols = SymbolArea(state);
+    const ImageView symbols = SymbolArea(loader);
     std::uint32_t position = 0;
     ForEachBlock(l, symbols, OpenBlockTable(symbols, h, code), [&](std::uint16_t number, const BlockRecord& b) {
         Text(l, "---");
-        WriteBlockOwner(state, code, b.owner);
+        WriteBlockOwner(l, loader, code, b.owner);
         Text(l, "---(block ");
         Hex4Blank(l, number);
         Char(l, ')');
         // The dump begins with the line break that ends the heading; a block without
         // bytes (or whose bytes lie beyond the area) ends its heading itself.
-        const ImageView bytes = SubView(state.area, position, b.bytes);
+        const ImageView bytes = SubView(area_bytes, position, b.bytes);
         if (bytes.size == 0) Line(l);
-        HexDump(l, bytes, 0, static_cast<std::uint16_t>(bytes.size));
+        HexDump(l, BytesAt(bytes, 0, bytes.size), 0);
         if (bytes.size < b.bytes) {
             Line(l, kDamaged);
             return false;

@@ -6,8 +6,6 @@ namespace upeek {
 
 namespace {
 
-constexpr std::uint32_t kDllHead = 4;  // w1, w2; the name follows
-
 // The name of the DLL name list record at offset from ofs_dll_list; the damage marker
 // when no record starts there.
 std::string_view DllName(const ImageView& area, const UnitHeader& h, const RecordStarts& dlls,
@@ -18,15 +16,14 @@ std::string_view DllName(const ImageView& area, const UnitHeader& h, const Recor
 
 }  // namespace
 
-void ListEntryRecords(DumpState& state) {
-    Listing& l = state.listing;
-    const UnitHeader& h = state.header;
-    const ImageView area = SymbolArea(state);
+void ListEntryRecords(Listing& l, const Loader& loader) {
+    const UnitHeader& h = loader.header;
+    const ImageView area = SymbolArea(loader);
     if (!SectionStart(l, "Entry records", TableEmpty(h.ofs_entry_pts, h.ofs_code_blocks))) return;
     Line(l, "    Proc    Code block:offset");
     RecordStarts dlls;
     bool dlls_known = false;
-    for (TableCursor c = OpenTable(area, h.ofs_entry_pts, h.ofs_code_blocks); !AtEnd(c); c.at += kEntryRecordSize) {
+    for (TableCursor c = OpenEntryTable(area, h); !AtEnd(c); c.at += kEntryRecordSize) {
         if (!Fits(c, kEntryRecordSize)) {
             Line(l, kDamaged);
             return;

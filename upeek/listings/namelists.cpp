@@ -8,25 +8,26 @@ namespace {
 
 // One name table: records of head bytes (the words w1 and, for the DLL list, w2) and a
 // length-prefixed name. The two lists write their words differently.
-void ListNameTable(DumpState& state, std::string_view title, std::uint16_t start, std::uint16_t end,
+void ListNameTable(Listing& l, const Loader& loader, std::string_view title, std::uint16_t start, std::uint16_t end,
                    std::uint32_t head) {
-    Listing& l = state.listing;
-    const ImageView area = SymbolArea(state);
+    const ImageView area = SymbolArea(loader);
     if (!SectionStart(l, title, TableEmpty(start, end))) return;
     Line(l, " Offset    Name");
     for (TableCursor c = OpenTable(area, start, end); !AtEnd(c);) {
-        if (!Fits(c, head + 1) || !Fits(c, head + 1 + Byte(area, c.at + head))) {
+        const std::uint32_t size = NameRecordSize(c, head);
+        if (size == 0) {
             Line(l, kDamaged);
             return;
         }
-        const std::uint16_t w1 = Word(area, c.at);
+        const NameRecord record = head == kDllHead ? ReadDllRecord(area, c.at) : ReadUnitListRecord(area, c.at);
+        const std::uint16_t w1 = record.w1;
         Blanks(l, 4);
         Hex4Blank(l, OffsetInTable(c));
         Blanks(l, 2);
-        const std::string_view name = Name(area, c.at + head);
+        const std::string_view name = record.name;
         Text(l, name);
-        if (head == 4) {
-            const std::uint16_t w2 = Word(area, c.at + 2);
+        if (head == kDllHead) {
+            const std::uint16_t w2 = record.w2;
             if (w1 != 0) {
                 Text(l, " w1= ");
                 Hex4(l, w1);
@@ -40,18 +41,18 @@ void ListNameTable(DumpState& state, std::string_view title, std::uint16_t start
             Hex4(l, w1);
         }
         Line(l);
-        c.at += head + 1 + name.size();
+        c.at += size;
     }
 }
 
 }  // namespace
 
-void ListDllNames(DumpState& state) {
-    ListNameTable(state, "DLL name list", state.header.ofs_dll_list, state.header.ofs_unit_list, 4);
+void ListDllNames(Listing& l, const Loader& loader) {
+    ListNameTable(l, loader, "DLL name list", loader.header.ofs_dll_list, loader.header.ofs_unit_list, kDllHead);
 }
 
-void ListUnits(DumpState& state) {
-    ListNameTable(state, "Unit list", state.header.ofs_unit_list, state.header.ofs_src_name, 2);
+void ListUnits(Listing& l, const Loader& loader) {
+    ListNameTable(l, loader, "Unit list", loader.header.ofs_unit_list, loader.header.ofs_src_name, kUnitListHead);
 }
 
 }  // namespace upeek

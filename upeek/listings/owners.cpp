@@ -10,14 +10,11 @@ namespace upeek {
 
 namespace {
 
-constexpr std::uint8_t kRoutineKind = 0x53;  // 'S', without the private mark
-
 // The name of the first type identifier that names the type at type_offset in the
 // dumped unit, or "obj" and the offset when it has none.
-void WriteTypeName(DumpState& state, std::uint16_t type_offset) {
-    Listing& l = state.listing;
-    if (std::optional<std::uint16_t> entry = FindTypeName(state, DumpedUnit(state), type_offset)) {
-        Text(l, NameOrDamaged(SymbolArea(state), *entry + 3u));
+void WriteTypeName(Listing& l, Loader& loader, std::uint16_t type_offset) {
+    if (std::optional<std::uint16_t> entry = FindTypeName(DumpedUnit(loader), type_offset)) {
+        Text(l, NameOrDamaged(SymbolArea(loader), *entry + kEntryNameAt));
     } else {
         Text(l, "obj");
         Hex4(l, type_offset);
@@ -26,11 +23,10 @@ void WriteTypeName(DumpState& state, std::uint16_t type_offset) {
 
 }  // namespace
 
-void WriteCodeOwner(DumpState& state, std::uint16_t owner) {
+void WriteCodeOwner(Listing& l, Loader& loader, std::uint16_t owner) {
     if (owner == 0xFFFF) return;
-    Listing& l = state.listing;
-    const UnitHeader& h = state.header;
-    const ImageView symbols = SymbolArea(state);
+    const UnitHeader& h = loader.header;
+    const ImageView symbols = SymbolArea(loader);
     // The owner is the offset of a line-number record; its first word names the routine.
     const TableCursor lines = OpenTable(symbols, h.ofs_line_lengths, h.sym_size);
     const std::uint32_t record = std::uint32_t{h.ofs_line_lengths} + owner;
@@ -43,28 +39,30 @@ void WriteCodeOwner(DumpState& state, std::uint16_t owner) {
         Text(l, "Startup code");
         return;
     }
-    if (!NameFits(symbols, routine + 3u)) {
+    if (!NameFits(symbols, routine + kEntryNameAt)) {
         Text(l, kDamaged);
         return;
     }
-    const std::string_view name = Name(symbols, routine + 3u);
-    if (Byte(symbols, routine + 2u) == kRoutineKind) {
+    const SymbolEntry entry = ReadSymbolEntry(symbols, routine);
+    const std::string_view name = entry.name;
+    // Only a routine that is not private can be a method here.
+    if (entry.kind_byte == static_cast<std::uint8_t>(EntryKind::Routine)) {
         // RoutineInfo: the object type of a method in its word at 4.
-        const std::uint32_t info = routine + 4u + name.size();
+        const std::uint32_t info = entry.info;
         if (!Contains(symbols, info + 4, 2)) {
             Text(l, kDamaged);
             return;
         }
         if (std::uint16_t type = Word(symbols, info + 4)) {
-            WriteTypeName(state, type);
+            WriteTypeName(l, loader, type);
             Char(l, '.');
         }
     }
     Text(l, name);
 }
 
-void WriteConstOwner(DumpState& state, std::uint16_t owner) {
-    if (owner != 0) WriteTypeName(state, owner);
+void WriteConstOwner(Listing& l, Loader& loader, std::uint16_t owner) {
+    if (owner != 0) WriteTypeName(l, loader, owner);
 }
 
 }  // namespace upeek

@@ -6,12 +6,11 @@
 
 #include "upeek/listings/sections.h"
 #include "upeek/listings/tables.h"
+#include "upeek/loader/units.h"
 
 namespace upeek {
 
 namespace {
-
-constexpr std::uint32_t kUnitListHead = 2;  // w1; the name follows
 
 // The unit that relocation records name by one unit-list offset, looked up once per
 // listing.
@@ -28,7 +27,7 @@ struct Targets {
     std::array<UnitTarget, 256> by_offset;
 };
 
-const UnitTarget& TargetOf(DumpState& state, Targets& targets, std::uint8_t unit_ofs) {
+const UnitTarget& TargetOf(Loader& loader, Targets& targets, std::uint8_t unit_ofs) {
     UnitTarget& t = targets.by_offset[unit_ofs];
     if (t.known) return t;
     t.known = true;
@@ -36,8 +35,8 @@ const UnitTarget& TargetOf(DumpState& state, Targets& targets, std::uint8_t unit
         t.name = kDamaged;
         return t;
     }
-    t.name = UnitListName(SymbolArea(state), state.header, unit_ofs);
-    const LoadedUnit* unit = FindUnit(state, t.name);
+    t.name = UnitListName(SymbolArea(loader), loader.header, unit_ofs);
+    const LoadedUnit* unit = FindUnit(loader, t.name);
     if (unit && unit->loaded && Present(unit->image)) {
         t.unit = unit;
         t.header = ReadHeader(unit->image);
@@ -70,7 +69,7 @@ void WriteCodeTarget(Listing& l, const UnitTarget& t, std::uint16_t entry_offset
         Hex4(l, entry_offset);
         return;
     }
-    const TableCursor entries = OpenTable(t.symbols, t.header.ofs_entry_pts, t.header.ofs_code_blocks);
+    const TableCursor entries = OpenEntryTable(t.symbols, t.header);
     const std::uint32_t at = std::uint32_t{t.header.ofs_entry_pts} + entry_offset;
     Char(l, ' ');
     if (!FitsAt(entries, at, kEntryRecordSize)) {
@@ -83,17 +82,16 @@ void WriteCodeTarget(Listing& l, const UnitTarget& t, std::uint16_t entry_offset
     Hex4(l, e.code_offset);
 }
 
-void WriteRelocLine(DumpState& state, Targets& targets, std::uint16_t block, const RelocRecord& r) {
-    Listing& l = state.listing;
+void WriteRelocLine(Listing& l, Loader& loader, Targets& targets, std::uint16_t block, const RelocRecord& r) {
     Hex4Blank(l, block);
     Char(l, ':');
     Hex4(l, r.position);
     Char(l, ' ');
-    if (r.unit_ofs == 0xFF && r.fixup_type == 0xFF) {
+    if (IsCoprocRecord(r)) {
         WriteCoprocRecord(l, r);
     } else {
         WriteFixupType(l, r.fixup_type);
-        const UnitTarget& t = TargetOf(state, targets, r.unit_ofs);
+        const UnitTarget& t = TargetOf(loader, targets, r.unit_ofs);
         Field(l, t.name, 10);
         if ((r.fixup_type >> 6) != 0) {
             Char(l, ' ');
@@ -120,36 +118,35 @@ void WriteFixupType(Listing& l, std::uint8_t fixup_type) {
     Text(l, kAreas[fixup_type >> 6]);
 }
 
-void ListRelocations(DumpState& state, Area area) {
-    Listing& l = state.listing;
-    const UnitHeader& h = state.header;
+void ListRelocations(Listing& l, Loader& loader, Area area, const ImageView& records) {
+    const UnitHeader& h = loader.header;
     const bool code = area == Area::CodeRelocs;
     const std::uint16_t size = code ? h.reloc_size : h.vmt_size;
     if (!SectionStart(l, code ? "Code segment relocation records" : "Const segment relocation records", size == 0))
         return;
-    if (!AreaAvailable(state, size)) {
+    if (!AreaAvailable(records, size)) {
         Line(l, kAreaNotAvailable);
         return;
     }
     Line(l, "  Reloc");
     Line(l, "  Offset  Fixup Type    Unit       Block:Offset");
-    const ImageView symbols = SymbolArea(state);
+    const ImageView symbols = SymbolArea(loader);
     Targets targets;
     targets.unit_list = NameRecordStarts(symbols, h.ofs_unit_list, h.ofs_src_name, kUnitListHead);
     std::uint32_t position = 0;
     ForEachBlock(l, symbols, OpenBlockTable(symbols, h, code), [&](std::uint16_t number, const BlockRecord& b) {
         Text(l, "---");
-        WriteBlockOwner(state, code, b.owner);
+        WriteBlockOwner(l, loader, code, b.owner);
         Line(l, "---");
         // Whole records while their start lies below relocrecs; the next block's
         // records follow the last one read.
         std::uint32_t start = 0;
         for (; start < b.relocrecs; start += kRelocRecordSize) {
-            if (!Contains(state.area, position + start, kRelocRecordSize)) {
+            if (!Contains(records, position + start, kRelocRecordSize)) {
                 Line(l, kDamaged);
                 return false;
             }
-            WriteRelocLine(state, targets, number, ReadRelocRecord(state.area, position + start));
+            WriteRelocLine(l, loader, targets, number, ReadRelocRecord(records, position + start));
         }
         position += start;
         return true;

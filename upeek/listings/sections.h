@@ -1,51 +1,48 @@
-// The section listings of a unit's tables and areas: source files (S), line-number map
+// The section listings of a unit: its header (H), source files (S), line-number map
 // (M), entry records (E), code, const and var blocks (D, C, V), DLL name list (W), unit
 // list (U), emitted code and const bytes (B, G) and relocation records (R, O). Each
-// reads what it needs from the run state and writes through its listing; every section
-// begins with an empty line and its title.
+// writes through the listing what it reads from the loaded units (the dumped unit is
+// entry 1, its image loader.dumped); every section but the header begins with an empty
+// line and its title.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "upeek/frontend/driver.h"
-#include "upeek/frontend/dumpstate.h"
+#include "upeek/loader/dumped.h"
+#include "upeek/loader/loader.h"
+#include "upeek/output/listing.h"
+#include "upeek/unitfile/image.h"
 
 namespace upeek {
 
-void ListSourceFiles(DumpState& state);
-void ListLineNumbers(DumpState& state);
+void ListHeader(Listing& l, const ImageView& unit);
+
+void ListSourceFiles(Listing& l, const Loader& loader);
+void ListLineNumbers(Listing& l, const Loader& loader);
 // An hour, minute or second in two digits: 7 gives 07.
 std::string TwoDigits(unsigned value);
 
-void ListEntryRecords(DumpState& state);
+void ListEntryRecords(Listing& l, const Loader& loader);
 
 // title is "Code", "Const" or "Var"; the table runs from start up to end.
-void ListBlocks(DumpState& state, std::string_view title, std::uint16_t start, std::uint16_t end);
+void ListBlocks(Listing& l, Loader& loader, std::string_view title, std::uint16_t start, std::uint16_t end);
 // The owner of a code block (its line-number record's routine) and of a const block
 // (its object type), with no line end; either may write nothing.
-void WriteCodeOwner(DumpState& state, std::uint16_t owner);
-void WriteConstOwner(DumpState& state, std::uint16_t owner);
+void WriteCodeOwner(Listing& l, Loader& loader, std::uint16_t owner);
+void WriteConstOwner(Listing& l, Loader& loader, std::uint16_t owner);
 
-void ListDllNames(DumpState& state);
-void ListUnits(DumpState& state);
+void ListDllNames(Listing& l, const Loader& loader);
+void ListUnits(Listing& l, const Loader& loader);
 
 // The bytes of the code area (Area::Code) or the const area (Area::Const), block by
-// block, from state.area.
-void ListEmittedBytes(DumpState& state, Area area);
+// block, from bytes, the area as it could be read.
+void ListEmittedBytes(Listing& l, Loader& loader, Area area, const ImageView& bytes);
 
 // The relocation records of the code area (Area::CodeRelocs) or the const area
-// (Area::ConstRelocs), block by block, from state.area.
-void ListRelocations(DumpState& state, Area area);
+// (Area::ConstRelocs), block by block, from records, the area as it could be read.
+void ListRelocations(Listing& l, Loader& loader, Area area, const ImageView& records);
 void WriteFixupType(Listing& l, std::uint8_t fixup_type);
-
-// The line that a byte or relocation section writes, after its title, when its area
-// could not be had: not read, or shorter than its size (the file or the library ends
-// before the area does).
-constexpr std::string_view kAreaNotAvailable = "(area not available)";
-inline bool AreaAvailable(const DumpState& state, std::uint16_t size) {
-    return Present(state.area) && state.area.size >= size;
-}
 
 }  // namespace upeek

@@ -6,9 +6,6 @@ namespace upeek {
 
 namespace {
 
-constexpr std::uint32_t kSourceHead = 7;  // kind, w1, time; the name follows
-constexpr std::uint32_t kLineHead = 10;   // routine, src_file, start, first_line, line_count
-
 const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                "July",    "August",   "September", "October", "November", "December"};
 
@@ -53,20 +50,21 @@ std::string TwoDigits(unsigned value) {
     return text.size() == 1 ? "0" + text : text;
 }
 
-void ListSourceFiles(DumpState& state) {
-    Listing& l = state.listing;
-    const ImageView area = SymbolArea(state);
+void ListSourceFiles(Listing& l, const Loader& loader) {
+    const ImageView area = SymbolArea(loader);
     // No column line and no "(none)": an empty table gives the title alone.
     SectionStart(l, "Source File Records", false);
-    for (TableCursor c = OpenTable(area, state.header.ofs_src_name, state.header.ofs_line_lengths); !AtEnd(c);) {
-        if (!Fits(c, kSourceHead + 1) || !Fits(c, kSourceHead + 1 + Byte(area, c.at + kSourceHead))) {
+    for (TableCursor c = OpenTable(area, loader.header.ofs_src_name, loader.header.ofs_line_lengths); !AtEnd(c);) {
+        const std::uint32_t size = NameRecordSize(c, kSourceHead);
+        if (size == 0) {
             Line(l, kDamaged);
             return;
         }
-        const std::uint8_t kind = Byte(area, c.at);
-        const std::uint16_t w1 = Word(area, c.at + 1);
-        const std::uint32_t time = Long(area, c.at + 3);
-        const std::string_view name = Name(area, c.at + kSourceHead);
+        const NameRecord record = ReadSourceRecord(area, c.at);
+        const std::uint8_t kind = record.kind;
+        const std::uint16_t w1 = record.w1;
+        const std::uint32_t time = record.time;
+        const std::string_view name = record.name;
         WriteKind(l, kind);
         Text(l, name);
         if (time != 0) {
@@ -78,14 +76,13 @@ void ListSourceFiles(DumpState& state) {
             Decimal(l, w1);
         }
         Line(l);
-        c.at += kSourceHead + 1 + name.size();
+        c.at += size;
     }
 }
 
-void ListLineNumbers(DumpState& state) {
-    Listing& l = state.listing;
-    const UnitHeader& h = state.header;
-    const ImageView area = SymbolArea(state);
+void ListLineNumbers(Listing& l, const Loader& loader) {
+    const UnitHeader& h = loader.header;
+    const ImageView area = SymbolArea(loader);
     // Only a table that starts at its end is "(none)"; one that starts beyond it lists
     // no record after the empty line.
     if (!SectionStart(l, "Source Line Numbers", h.ofs_line_lengths == h.sym_size)) return;
@@ -97,13 +94,14 @@ void ListLineNumbers(DumpState& state) {
             Line(l, kDamaged);
             return;
         }
-        const std::uint16_t routine = Word(area, c.at);
-        const std::uint16_t src_file = Word(area, c.at + 2);
-        std::uint16_t offset = Word(area, c.at + 4);
-        const std::uint16_t first_line = Word(area, c.at + 6);
-        const std::uint16_t line_count = Word(area, c.at + 8);
+        const LineRecordHead head = ReadLineRecordHead(area, c.at);
+        const std::uint16_t routine = head.routine;
+        const std::uint16_t src_file = head.src_file;
+        std::uint16_t offset = head.start;
+        const std::uint16_t first_line = head.first_line;
+        const std::uint16_t line_count = head.line_count;
         Text(l, "Line number offsets for ");
-        Text(l, routine == 0 ? std::string_view("initialization code") : NameOrDamaged(area, routine + 3u));
+        Text(l, routine == 0 ? std::string_view("initialization code") : NameOrDamaged(area, routine + kEntryNameAt));
         Text(l, " in ");
         Text(l, StartsRecord(sources, src_file) ? Name(area, std::uint32_t{h.ofs_src_name} + src_file + kSourceHead)
                                                 : kDamaged);

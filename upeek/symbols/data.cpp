@@ -3,7 +3,8 @@
 
 #include "upeek/symbols/realtext.h"
 #include "upeek/symbols/walk.h"
-#include "upeek/unitfile/unittable.h"
+#include "upeek/loader/units.h"
+#include "upeek/unitfile/records.h"
 
 namespace upeek {
 
@@ -17,8 +18,8 @@ constexpr std::uint16_t kSystemBoolean = 0x0130;
 constexpr std::uint16_t kSystemChar = 0x014C;
 
 void WriteConstValue(NameWalk& w, std::uint16_t type_offset, std::uint32_t value) {
-    Listing& l = w.state.listing;
-    const ImageView& image = w.state.dumped;
+    Listing& l = w.listing;
+    const ImageView& image = w.loader.dumped;
     switch (type_offset) {
         case kSystemString:
             if (!Contains(image, value, 1u + Byte(image, value))) {
@@ -84,32 +85,31 @@ VarSort SortOf(std::uint8_t flags) {
 }  // namespace
 
 void WriteVarEntry(NameWalk& w, std::string_view name, std::uint32_t info) {
-    DumpState& s = w.state;
-    Listing& l = s.listing;
-    const ImageView& image = s.dumped;
+        Listing& l = w.listing;
+    const ImageView& image = w.loader.dumped;
     const std::uint8_t flags = Byte(image, info);
     const std::uint16_t offset = Word(image, info + 1);
     const std::uint16_t block = Word(image, info + 3);
-    WriteIndent(l, s.indent_level);
-    if (InFieldList(s)) {
+    WriteIndent(l, w.indent_level);
+    if (InFieldList(w)) {
         Text(l, name);
         Text(l, ":  ");
     } else if (VarSort sort = SortOf(flags); sort.code != 0) {
         WriteSectionLine(w, sort.code, sort.header, name, ":  ");
     } else {
         Text(l, " var flags = ");
-        Text(l, HexByte(flags));
+        Hex2(l, flags);
         Text(l, "  ");
     }
     WriteTypeRef(w, Word(image, info + 7), Word(image, info + 5));
     if (flags & 0x10) {
         Text(l, " absolute ");
-        LoadedUnit* u = UnitOfReference(s, block);
+        LoadedUnit* u = UnitOfReference(w.loader, block);
         if (!u) {
             Line(l, "?????;");
             return;
         }
-        if (u != &DumpedUnit(s)) {
+        if (u != &DumpedUnit(w.loader)) {
             Text(l, u->name);
             Text(l, ".");
         }
@@ -118,35 +118,34 @@ void WriteVarEntry(NameWalk& w, std::string_view name, std::uint32_t info) {
         return;
     }
     if (flags & 0x01) Text(l, "=  ?");
-    if (s.locals_mode) {
+    if (w.locals_mode) {
         Text(l, ";\t{BP ofs ");
         Text(l, DecimalText(static_cast<std::int16_t>(offset)));
     } else {
         Text(l, ";\t{ofs ");
-        Text(l, HexWordBlank(offset));
-        if (!InFieldList(s)) {
+        Hex4Blank(l, offset);
+        if (!InFieldList(w)) {
             Text(l, " in block ");
-            Text(l, HexWordBlank(block));
+            Hex4Blank(l, block);
         }
     }
     Line(l, "}");
 }
 
 void WriteConstEntry(NameWalk& w, std::string_view name, std::uint32_t info) {
-    DumpState& s = w.state;
-    Listing& l = s.listing;
-    WriteIndent(l, s.indent_level);
-    if (s.current_section != kSectionRecord && s.current_section != kSectionConst) {
+        Listing& l = w.listing;
+    WriteIndent(l, w.indent_level);
+    if (w.current_section != kSectionRecord && w.current_section != kSectionConst) {
         Line(l, "Const");
-        WriteIndent(l, s.indent_level);
-        s.current_section = kSectionConst;
+        WriteIndent(l, w.indent_level);
+        w.current_section = kSectionConst;
     }
     Text(l, "  ");
     Text(l, name);
     Text(l, "=  ");
-    LoadedUnit* u = UnitOfReference(s, Word(s.dumped, info + 2));
+    LoadedUnit* u = UnitOfReference(w.loader, Word(w.loader.dumped, info + 2));
     if (u && u->name == "SYSTEM")
-        WriteConstValue(w, Word(s.dumped, info), info + 4);
+        WriteConstValue(w, Word(w.loader.dumped, info), info + 4);
     else
         Text(l, "?");
     Line(l, ";");
@@ -154,32 +153,31 @@ void WriteConstEntry(NameWalk& w, std::string_view name, std::uint32_t info) {
 
 void WriteLocals(NameWalk& w, std::string_view name, std::uint16_t locals_table) {
     if (locals_table == 0) return;
-    DumpState& s = w.state;
-    Listing& l = s.listing;
+        Listing& l = w.listing;
     if (w.depth >= kMaxDepth) {
         Line(l, kTooDeep);
         return;
     }
     // Every bucket read is work, and a locals table can be shared by any number of routines.
-    Spend(w, TableBuckets(s.dumped, locals_table));
-    const bool saved = s.locals_mode;
-    s.locals_mode = true;
-    EntryOrderList locals = BuildEntryOrder(s.dumped, locals_table);
-    ++s.indent_level;
-    WriteIndent(l, s.indent_level);
+    Spend(w, TableBuckets(w.loader.dumped, locals_table));
+    const bool saved = w.locals_mode;
+    w.locals_mode = true;
+    EntryOrderList locals = BuildEntryOrder(w.loader.dumped, locals_table);
+    ++w.indent_level;
+    WriteIndent(l, w.indent_level);
     Text(l, "{ ");
     Text(l, name);
     Line(l, " locals begin...}");
     ++w.depth;
     ListNamesIn(w, locals);
     --w.depth;
-    WriteIndent(l, s.indent_level);
+    WriteIndent(l, w.indent_level);
     Text(l, "{ ...");
     Text(l, name);
     Line(l, " locals end.}");
     Line(l);
-    --s.indent_level;
-    s.locals_mode = saved;
+    --w.indent_level;
+    w.locals_mode = saved;
 }
 
 }  // namespace upeek

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "upeek/listings/tables.h"
+#include "upeek/loader/units.h"
 #include "upeek/symbols/walk.h"
-#include "upeek/unitfile/unittable.h"
+#include "upeek/unitfile/records.h"
 
 namespace upeek {
 
@@ -28,21 +28,22 @@ struct WorkRunOut {};
 
 void Spend(NameWalk& w, std::uint64_t units) {
     if (w.budget < units) {
-        EndOpenLine(w.state.listing);
-        Line(w.state.listing, kCutShort);
+        EndOpenLine(w.listing);
+        Line(w.listing, kCutShort);
         throw WorkRunOut{};
     }
     w.budget -= units;
 }
 
-void ListNames(DumpState& state, const EntryOrderList& list) {
+void ListNames(Listing& listing, Loader& loader, const EntryOrderList& list, bool show_locals) {
     // UseUnit adds at most kMaxUnits entries: with the room taken now, no entry of the
     // table moves while a printer holds it.
-    state.units.entries.reserve(kMaxUnits);
-    NameWalk w{state};
+    loader.units.entries.reserve(kMaxUnits);
+    NameWalk w{listing, loader};
+    w.show_locals = show_locals;
     // The image of a unit inside the library runs on to the library's end; its symbol
     // area does not.
-    w.budget = kWorkBase + kWorkPerByte * SymbolArea(state).size;
+    w.budget = kWorkBase + kWorkPerByte * SymbolArea(loader).size;
     try {
         ListNamesIn(w, list);
     } catch (const WorkRunOut&) {
@@ -51,7 +52,7 @@ void ListNames(DumpState& state, const EntryOrderList& list) {
 }
 
 void ListNamesIn(NameWalk& w, const EntryOrderList& list) {
-    w.state.current_section = kSectionNone;
+    w.current_section = kSectionNone;
     for (const EntryOrderNode& node : list.nodes) {
         if (node.offset == kSentinelOffset) break;
         WriteSymbol(w, node.offset);
@@ -60,119 +61,116 @@ void ListNamesIn(NameWalk& w, const EntryOrderList& list) {
 
 void WriteSectionLine(NameWalk& w, std::uint8_t code, std::string_view header, std::string_view name,
                       std::string_view tail) {
-    DumpState& s = w.state;
-    if (s.current_section != code) {
-        Line(s.listing, header);
-        s.current_section = code;
-        WriteIndent(s.listing, s.indent_level);
+        if (w.current_section != code) {
+        Line(w.listing, header);
+        w.current_section = code;
+        WriteIndent(w.listing, w.indent_level);
     }
-    Text(s.listing, "  ");
-    Text(s.listing, name);
-    Text(s.listing, tail);
+    Text(w.listing, "  ");
+    Text(w.listing, name);
+    Text(w.listing, tail);
 }
 
 void WriteSymbol(NameWalk& w, std::uint16_t entry) {
     Spend(w);
-    DumpState& s = w.state;
-    const ImageView& image = s.dumped;
-    const std::uint8_t n = Byte(image, entry + 3u);
-    const std::uint32_t info = entry + 4u + n;
+        const ImageView& image = w.loader.dumped;
+    const SymbolEntry e = ReadSymbolEntry(image, entry);
+    const std::uint32_t info = e.info;
     // An entry whose head or name runs past the image is not handed to a printer.
-    if (!Contains(image, entry, 4u + n)) {
-        Line(s.listing, kPastImage);
+    if (!e.complete) {
+        Line(w.listing, kPastImage);
         return;
     }
-    const std::string name(Name(image, entry + 3u));
-    std::uint8_t k = Byte(image, entry + 2u);
-    if (k & 0x80) {
-        if (s.current_section != kSectionPrivate) {
+    const std::string name(e.name);
+    const std::uint8_t k = KindOf(e);
+    if (IsPrivate(e)) {
+        if (w.current_section != kSectionPrivate) {
             // One step to the left of the members; never below the left margin.
-            WriteIndent(s.listing, s.indent_level > 0 ? s.indent_level - 1 : 0);
-            Line(s.listing, "private");
-            s.current_section = kSectionPrivate;
+            WriteIndent(w.listing, w.indent_level > 0 ? w.indent_level - 1 : 0);
+            Line(w.listing, "private");
+            w.current_section = kSectionPrivate;
         }
-        k &= 0x7F;
     }
-    switch (k) {
-        case 'P':
+    switch (static_cast<EntryKind>(k)) {
+        case EntryKind::Const:
             WriteConstEntry(w, name, info);
             break;
-        case 'Q':
+        case EntryKind::Type:
             WriteTypeEntry(w, name, entry, info);
             break;
-        case 'R':
+        case EntryKind::Var:
             WriteVarEntry(w, name, info);
             break;
-        case 'S':
+        case EntryKind::Routine:
             WriteRoutineEntry(w, name, info);
-            if (s.current_section != kSectionObject && s.current_section != kSectionPrivate)
-                s.current_section = kSectionRoutine;
+            if (w.current_section != kSectionObject && w.current_section != kSectionPrivate)
+                w.current_section = kSectionRoutine;
             break;
-        case 'T':
-        case 'U':
+        case EntryKind::StdProcedure:
+        case EntryKind::StdFunction:
             WriteSpecialEntry(w, k, name, info);
             break;
-        case 'V':
+        case EntryKind::SystemAllocator:
             WriteSectionLine(w, k, "system allocator", name, ";\r\n");
             break;
-        case 'W':
+        case EntryKind::PortArray:
             WriteSectionLine(w, k, "port array", name, ";\r\n");
             break;
-        case 'X':
+        case EntryKind::MemoryArray:
             WriteSectionLine(w, k, "memory array", name, ";\r\n");
             break;
-        case 'Y':
-            UseUnit(s, name, &s.dumped, info);
-            if (Word(image, info) == 0) SetWord(s.dumped, info, IndexOfUnit(s, name));
+        case EntryKind::Unit:
+            UseUnit(w.loader, name, &w.loader.dumped, info);
+            if (Word(image, info + kUnitIndexAt) == 0)
+                SetWord(w.loader.dumped, info + kUnitIndexAt, IndexOfUnit(w.loader, name));
             WriteUnitEntry(w, entry, name, info);
             break;
         default:
-            Text(s.listing, "Unknown kind ");
-            Text(s.listing, DecimalText(k));
-            Text(s.listing, "  ");
-            Text(s.listing, name);
-            Text(s.listing, " with info at ");
-            Line(s.listing, HexWord(static_cast<std::uint16_t>(info)));
-            s.current_section = k;
+            Text(w.listing, "Unknown kind ");
+            Text(w.listing, DecimalText(k));
+            Text(w.listing, "  ");
+            Text(w.listing, name);
+            Text(w.listing, " with info at ");
+            Hex4(w.listing, static_cast<std::uint16_t>(info));
+            Line(w.listing);
+            w.current_section = k;
             break;
     }
 }
 
 void WriteUnitEntry(NameWalk& w, std::uint16_t entry, std::string_view name, std::uint32_t info) {
-    DumpState& s = w.state;
-    WriteIndent(s.listing, s.indent_level);
-    if (entry == s.header.ofs_this_unit) {
-        Text(s.listing, "Unit  ");
-        Text(s.listing, name);
-        Text(s.listing, ";");
-        s.current_section = kSectionNone;
-    } else if (s.current_section == kSectionUses) {
-        Text(s.listing, "  ,");
-        Text(s.listing, name);
+        WriteIndent(w.listing, w.indent_level);
+    if (entry == w.loader.header.ofs_this_unit) {
+        Text(w.listing, "Unit  ");
+        Text(w.listing, name);
+        Text(w.listing, ";");
+        w.current_section = kSectionNone;
+    } else if (w.current_section == kSectionUses) {
+        Text(w.listing, "  ,");
+        Text(w.listing, name);
     } else {
-        Text(s.listing, "Uses  ");
-        Text(s.listing, name);
-        s.current_section = kSectionUses;
+        Text(w.listing, "Uses  ");
+        Text(w.listing, name);
+        w.current_section = kSectionUses;
     }
-    Text(s.listing, "\t{ checksum = ");
-    Text(s.listing, HexWord(Word(s.dumped, info + 2)));
-    Line(s.listing, "}");
+    Text(w.listing, "\t{ checksum = ");
+    Hex4(w.listing, Word(w.loader.dumped, info + kUnitChecksumAt));
+    Line(w.listing, "}");
 }
 
 void WriteSpecialEntry(NameWalk& w, std::uint8_t kind, std::string_view name, std::uint32_t info) {
-    DumpState& s = w.state;
-    Text(s.listing, kind == 'T' ? "procedure" : "function");
-    Text(s.listing, "  ");
-    Text(s.listing, name);
-    Text(s.listing, "\t{ Special index ");
-    Text(s.listing, HexByte(Byte(s.dumped, info)));
-    const std::uint8_t flags = Byte(s.dumped, info + 1);
+        Text(w.listing, kind == static_cast<std::uint8_t>(EntryKind::StdProcedure) ? "procedure" : "function");
+    Text(w.listing, "  ");
+    Text(w.listing, name);
+    Text(w.listing, "\t{ Special index ");
+    Hex2(w.listing, Byte(w.loader.dumped, info));
+    const std::uint8_t flags = Byte(w.loader.dumped, info + 1);
     if (flags != 0) {
-        Text(s.listing, "  Flags ");
-        Text(s.listing, HexByte(flags));
+        Text(w.listing, "  Flags ");
+        Hex2(w.listing, flags);
     }
-    Line(s.listing, " }");
-    s.current_section = kind;
+    Line(w.listing, " }");
+    w.current_section = kind;
 }
 
 }  // namespace upeek

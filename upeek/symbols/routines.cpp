@@ -1,8 +1,8 @@
 // Procedures, functions, constructors, destructors and methods.
 #include <string>
 
-#include "upeek/listings/tables.h"
 #include "upeek/symbols/walk.h"
+#include "upeek/unitfile/records.h"
 
 namespace upeek {
 
@@ -11,13 +11,12 @@ namespace {
 constexpr std::uint32_t kParamRecordSize = 5;
 
 void WriteParameters(NameWalk& w, std::uint16_t count, const ImageView& image, std::uint32_t first) {
-    DumpState& s = w.state;
-    Listing& l = s.listing;
+        Listing& l = w.listing;
     Line(l, "(");
-    ++s.indent_level;
+    ++w.indent_level;
     for (std::uint32_t i = 1; i <= count; ++i) {
         const std::uint32_t p = first + (i - 1) * kParamRecordSize;
-        WriteIndent(l, s.indent_level);
+        WriteIndent(l, w.indent_level);
         // A count that runs past the image ends the list there.
         if (!Contains(image, p, kParamRecordSize)) {
             Line(l, kPastImage);
@@ -28,9 +27,9 @@ void WriteParameters(NameWalk& w, std::uint16_t count, const ImageView& image, s
         Text(l, (flags & 0x04) ? "var " : "    ");
         if ((flags & ~0x04) != 0x02) {
             Text(l, "{ flags =");
-            Text(l, HexByte(flags));
+            Hex2(l, flags);
             Line(l, " }");
-            WriteIndent(l, s.indent_level);
+            WriteIndent(l, w.indent_level);
         }
         Text(l, "arg");
         Text(l, DecimalText(i));
@@ -38,17 +37,16 @@ void WriteParameters(NameWalk& w, std::uint16_t count, const ImageView& image, s
         WriteTypeRef(w, Word(image, p + 2), Word(image, p));
         Line(l, ";");
     }
-    WriteIndent(l, s.indent_level);
+    WriteIndent(l, w.indent_level);
     Text(l, ")");
-    --s.indent_level;
+    --w.indent_level;
 }
 
 void WriteInline(NameWalk& w, std::uint32_t items, std::uint16_t size) {
-    DumpState& s = w.state;
-    Listing& l = s.listing;
-    const ImageView& image = s.dumped;
+        Listing& l = w.listing;
+    const ImageView& image = w.loader.dumped;
     Line(l);
-    WriteIndent(l, s.indent_level);
+    WriteIndent(l, w.indent_level);
     Text(l, " Inline(");
     const std::uint32_t count = size >> 1;
     if (count == 0) {
@@ -64,7 +62,7 @@ void WriteInline(NameWalk& w, std::uint32_t items, std::uint16_t size) {
         Spend(w);
         const std::uint16_t item = Word(image, at);
         Text(l, "$");
-        Text(l, HexByte(static_cast<std::uint8_t>(item >> 8)));
+        Hex2(l, static_cast<std::uint8_t>(item >> 8));
         if (j + 1 < count) {
             Text(l, "/");
             if (item & 0xFF) Line(l, "Low byte not zero!");
@@ -79,7 +77,7 @@ void WriteInline(NameWalk& w, std::uint32_t items, std::uint16_t size) {
 
 void WriteRoutineHeader(NameWalk& w, std::string_view name, std::uint8_t code_flags, const ImageView& image,
                         std::uint32_t signature) {
-    Listing& l = w.state.listing;
+    Listing& l = w.listing;
     const std::uint16_t result_type = Word(image, signature);
     const std::uint16_t result_unit = Word(image, signature + 2);
     const bool procedure = result_type == 0 && result_unit == 0;
@@ -101,9 +99,8 @@ void WriteRoutineHeader(NameWalk& w, std::string_view name, std::uint8_t code_fl
 }
 
 void WriteRoutineEntry(NameWalk& w, std::string_view name, std::uint32_t info) {
-    DumpState& s = w.state;
-    Listing& l = s.listing;
-    const ImageView& image = s.dumped;
+        Listing& l = w.listing;
+    const ImageView& image = w.loader.dumped;
     const std::uint8_t code_flags = Byte(image, info);
     const std::uint8_t object_flags = Byte(image, info + 1);
     const std::uint16_t entry = Word(image, info + 2);
@@ -111,9 +108,9 @@ void WriteRoutineEntry(NameWalk& w, std::string_view name, std::uint32_t info) {
     const std::uint16_t virtual_number = Word(image, info + 8);
     const std::uint32_t signature = info + 16;
 
-    WriteIndent(l, s.indent_level);
+    WriteIndent(l, w.indent_level);
     WriteRoutineHeader(w, name, code_flags, image, signature);
-    const EntryRecord e = ReadEntryRecord(image, s.header, entry);
+    const EntryRecord e = ReadEntryRecord(image, w.loader.header, entry);
     if (virtual_number > 0) {
         Text(l, " virtual");
         if (object_flags & 0x10) {
@@ -128,11 +125,11 @@ void WriteRoutineEntry(NameWalk& w, std::string_view name, std::uint32_t info) {
     if (object_flags & 0x02) Text(l, " W+;");
     if (object_flags & 0x04) {
         Text(l, " external '");
-        Text(l, DllListName(image, s.header, e.code_block));
+        Text(l, DllListName(image, w.loader.header, e.code_block));
         Text(l, "'");
         if (object_flags & 0x08) {
             Text(l, " name '");
-            Text(l, DllListName(image, s.header, e.code_offset));
+            Text(l, DllListName(image, w.loader.header, e.code_offset));
             Text(l, "'");
         } else {
             Text(l, " index ");
@@ -145,28 +142,28 @@ void WriteRoutineEntry(NameWalk& w, std::string_view name, std::uint32_t info) {
     if (object_flags & 0x20) Text(l, " local code;");
     if (code_flags & 0x04) {
         Text(l, " Unrecognized code flags: ");
-        Text(l, HexByte(code_flags & ~0xFBu));
+        Hex2(l, code_flags & ~0xFBu);
     }
     if (object_flags & 0xC0) {
         Text(l, " Unrecognized object flags: ");
-        Text(l, HexByte(object_flags & 0xC0));
+        Hex2(l, object_flags & 0xC0);
     }
     if (code_flags & 0x02) {
         const std::uint16_t count = Word(image, signature + 4);
         WriteInline(w, signature + 6 + kParamRecordSize * count, entry);
     } else {
         Text(l, "\t{ Proc ");
-        Text(l, HexWordBlank(entry));
+        Hex4Blank(l, entry);
         if (!(object_flags & 0x04)) {
             Text(l, " Entry ");
-            Text(l, HexWordBlank(e.code_block));
+            Hex4Blank(l, e.code_block);
             Text(l, ":");
-            Text(l, HexWord(e.code_offset));
+            Hex4(l, e.code_offset);
         }
         Line(l, "}");
     }
     if (code_flags & 0x04) Line(l, "Unknown flag f4 in code_type");
-    if (IsOn(s.options, kShowLocals)) WriteLocals(w, name, locals);
+    if (w.show_locals) WriteLocals(w, name, locals);
 }
 
 }  // namespace upeek

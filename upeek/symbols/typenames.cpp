@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "upeek/unitfile/records.h"
+
 namespace upeek {
 
 // For each type offset that a type identifier of the list names, the first such entry
@@ -16,20 +18,17 @@ struct TypeNameIndex {
 
 namespace {
 
-constexpr std::uint8_t kTypeKind = 0x51;
-
 std::shared_ptr<TypeNameIndex> IndexNames(const LoadedUnit& unit) {
     auto index = std::make_shared<TypeNameIndex>();
     index->list = unit.entry_order;
     const ImageView& image = unit.image;
     for (const EntryOrderNode& node : unit.entry_order->nodes) {
         if (node.offset == kSentinelOffset) break;
-        const std::uint32_t e = node.offset;
+        const SymbolEntry e = ReadSymbolEntry(image, node.offset);
         // Only an entry of exactly this kind: a private type identifier names nothing.
-        if (Byte(image, e + 2) != kTypeKind) continue;
-        const std::uint32_t info = e + 4 + Byte(image, e + 3);
-        if (Word(image, info + 2) != unit.own_data_offset) continue;
-        index->names.push_back({Word(image, info), node.offset});
+        if (e.kind_byte != static_cast<std::uint8_t>(EntryKind::Type)) continue;
+        if (Word(image, e.info + 2) != unit.own_data_offset) continue;
+        index->names.push_back({Word(image, e.info), node.offset});
     }
     // Stable, so that among the entries naming one type the first in list order stays first.
     std::stable_sort(index->names.begin(), index->names.end(),
@@ -42,7 +41,7 @@ std::shared_ptr<TypeNameIndex> IndexNames(const LoadedUnit& unit) {
 
 }  // namespace
 
-std::optional<std::uint16_t> FindTypeName(DumpState&, LoadedUnit& unit, std::uint16_t type_offset) {
+std::optional<std::uint16_t> FindTypeName(LoadedUnit& unit, std::uint16_t type_offset) {
     // A unit that was not found, or whose image was dropped, names no types.
     if (!Present(unit.image)) return std::nullopt;
     if (!unit.entry_order)

@@ -4,13 +4,12 @@
 #include <cstdint>
 #include <optional>
 
-#include "upeek/frontend/dumpstate.h"
-#include "upeek/unitfile/unittable.h"
+#include "upeek/loader/loader.h"
 
 namespace upeek {
 
 // The offset, in unit's image, of the first type identifier entry of unit's name list
 // that names the type descriptor at type_offset; none when no entry does.
-std::optional<std::uint16_t> FindTypeName(DumpState& state, LoadedUnit& unit, std::uint16_t type_offset);
+std::optional<std::uint16_t> FindTypeName(LoadedUnit& unit, std::uint16_t type_offset);
 
 }  // namespace upeek

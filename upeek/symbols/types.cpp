@@ -3,7 +3,8 @@
 
 #include "upeek/symbols/typenames.h"
 #include "upeek/symbols/walk.h"
-#include "upeek/unitfile/unittable.h"
+#include "upeek/loader/units.h"
+#include "upeek/unitfile/records.h"
 
 namespace upeek {
 
@@ -35,25 +36,30 @@ const char* StandardName(std::uint16_t id) {
 }
 
 // The offset of d in the dumped unit's image, when d lies in it.
-bool IsDumpedOffset(const DumpState& s, const ImageView& image, std::uint16_t d, std::uint16_t offset) {
-    if (image.storage != s.dumped.storage) return false;
-    std::int32_t distance = ImageDistance(ImageAt(image, d), ImageAt(s.dumped, 0));
+bool IsDumpedOffset(const Loader& loader, const ImageView& image, std::uint16_t d, std::uint16_t offset) {
+    if (image.storage != loader.dumped.storage) return false;
+    std::int32_t distance = ImageDistance(ImageAt(image, d), ImageAt(loader.dumped, 0));
     return static_cast<std::uint16_t>(distance) == offset;
 }
 
 // Whether a constant entry, name and all, stands at p.
 bool IsConstant(const ImageView& image, std::uint32_t p) {
-    return Contains(image, p, 4) && (Byte(image, p + 2) & 0x7F) == 'P' && Contains(image, p + 3, 1u + Byte(image, p + 3));
+    const SymbolEntry e = ReadSymbolEntry(image, p);
+    return e.complete && IsKind(e, EntryKind::Const);
 }
+
+// The constants of an enumeration stand one after the other, each entry followed by
+// its info record of 8 bytes (type, unit, value).
+constexpr std::uint32_t kConstInfoSize = 8;
 
 // The next constant after the one at p; false, with the marker written, when none
 // stands there. Each step is a unit of work: a walk to a far bound, made again for each
 // place that names the type, must not run on where the writing does not.
 bool NextConstant(NameWalk& w, const ImageView& image, std::uint32_t& p) {
     Spend(w);
-    const std::uint32_t next = p + 12u + Byte(image, p + 3);
+    const std::uint32_t next = InfoOffset(image, p) + kConstInfoSize;
     if (!IsConstant(image, next)) {
-        Text(w.state.listing, kPastImage);
+        Text(w.listing, kPastImage);
         return false;
     }
     p = next;
@@ -63,41 +69,40 @@ bool NextConstant(NameWalk& w, const ImageView& image, std::uint32_t& p) {
 bool WriteConstantName(NameWalk& w, const ImageView& image, std::uint32_t p) {
     Spend(w);
     if (!IsConstant(image, p)) {
-        Text(w.state.listing, kPastImage);
+        Text(w.listing, kPastImage);
         return false;
     }
-    Text(w.state.listing, Name(image, p + 3));
+    Text(w.listing, Name(image, p + kEntryNameAt));
     return true;
 }
 
 void WriteEnumeration(NameWalk& w, const ImageView& image, std::uint16_t d) {
-    DumpState& s = w.state;
-    const std::int32_t low = static_cast<std::int32_t>(Long(image, d + 6u));
+        const std::int32_t low = static_cast<std::int32_t>(Long(image, d + 6u));
     const std::int32_t high = static_cast<std::int32_t>(Long(image, d + 10u));
     const std::uint16_t host_type = Word(image, d + 14u);
     const std::uint16_t host_ref = Word(image, d + 16u);
-    if (host_ref == DumpedUnit(s).own_data_offset && IsDumpedOffset(s, image, d, host_type)) {
+    if (host_ref == DumpedUnit(w.loader).own_data_offset && IsDumpedOffset(w.loader, image, d, host_type)) {
         // The enumeration itself: its constants follow its descriptor and its set type.
-        Text(s.listing, "(");
+        Text(w.listing, "(");
         std::uint32_t p = d + 30u;
         for (std::int64_t v = low; v < high; ++v) {
             if (!WriteConstantName(w, image, p)) return;
-            Text(s.listing, ",");
+            Text(w.listing, ",");
             if (!NextConstant(w, image, p)) return;
         }
         if (!WriteConstantName(w, image, p)) return;
-        Text(s.listing, ")");
+        Text(w.listing, ")");
         return;
     }
     // A subrange of an enumeration, or an enumeration of another unit: the names of its
     // bounds among the host's constants.
-    LoadedUnit* host = UnitOfReference(s, host_ref);
+    LoadedUnit* host = UnitOfReference(w.loader, host_ref);
     if (!host) {
-        Text(s.listing, "type_unit not found");
+        Text(w.listing, "type_unit not found");
         return;
     }
     if (!Present(host->image)) {
-        Text(s.listing, host->name + ".ofs" + DecimalText(host_type));
+        Text(w.listing, host->name + ".ofs" + DecimalText(host_type));
         return;
     }
     const ImageView host_image = host->image;
@@ -108,47 +113,46 @@ void WriteEnumeration(NameWalk& w, const ImageView& image, std::uint16_t d) {
     if (!WriteConstantName(w, host_image, p)) return;
     for (; i < high; ++i)
         if (!NextConstant(w, host_image, p)) return;
-    Text(s.listing, "..");
+    Text(w.listing, "..");
     WriteConstantName(w, host_image, p);
 }
 
 // Fields and methods of a record or object type, two steps deeper, and "end".
 void WriteFields(NameWalk& w, std::uint16_t fields_hash) {
-    DumpState& s = w.state;
-    Line(s.listing);
+        Line(w.listing);
     // Every bucket read is work, and a field table can be shared by any number of types.
-    Spend(w, TableBuckets(s.dumped, fields_hash));
-    EntryOrderList fields = BuildEntryOrder(s.dumped, fields_hash);
-    s.indent_level = static_cast<std::uint16_t>(s.indent_level + 2);
+    Spend(w, TableBuckets(w.loader.dumped, fields_hash));
+    EntryOrderList fields = BuildEntryOrder(w.loader.dumped, fields_hash);
+    w.indent_level = static_cast<std::uint16_t>(w.indent_level + 2);
     for (const EntryOrderNode& node : fields.nodes) {
         if (node.offset == kSentinelOffset) break;
         WriteSymbol(w, node.offset);
     }
-    s.indent_level = static_cast<std::uint16_t>(s.indent_level - 1);
-    WriteIndent(s.listing, s.indent_level);
-    s.indent_level = static_cast<std::uint16_t>(s.indent_level - 1);
-    Text(s.listing, "end");
+    w.indent_level = static_cast<std::uint16_t>(w.indent_level - 1);
+    WriteIndent(w.listing, w.indent_level);
+    w.indent_level = static_cast<std::uint16_t>(w.indent_level - 1);
+    Text(w.listing, "end");
 }
 
 void WriteFallback(NameWalk& w, const ImageView& image, std::uint16_t d) {
-    Listing& l = w.state.listing;
+    Listing& l = w.listing;
     Text(l, "Type definition of type ");
     Text(l, DecimalText(Byte(image, d)));
     Text(l, "otherbyte=");
     Text(l, DecimalText(Byte(image, d + 1u)));
     Text(l, "size=");
     Line(l, DecimalText(Word(image, d + 2u)));
-    WriteIndent(l, w.state.indent_level);
+    WriteIndent(l, w.indent_level);
     Text(l, " junk=");
     for (std::uint32_t k = 6; k <= 16; k += 2) Decimal(l, Word(image, d + k), 6);
     Line(l);
 }
 
 void WriteKind(NameWalk& w, const ImageView& image, std::uint16_t d) {
-    DumpState& s = w.state;
-    Listing& l = s.listing;
-    const std::uint16_t size = Word(image, d + 2u);
-    switch (Byte(image, d)) {
+        Listing& l = w.listing;
+    const TypeHead head = ReadTypeHead(image, d);
+    const std::uint16_t size = head.size;
+    switch (head.kind) {
         case 0:
             Text(l, "untyped");
             break;
@@ -159,16 +163,16 @@ void WriteKind(NameWalk& w, const ImageView& image, std::uint16_t d) {
             WriteTypeRef(w, Word(image, d + 8u), Word(image, d + 6u));
             break;
         case 2: {
-            const std::uint8_t saved = s.current_section;
-            s.current_section = kSectionRecord;
+            const std::uint8_t saved = w.current_section;
+            w.current_section = kSectionRecord;
             Text(l, "Record ");
             WriteFields(w, Word(image, d + 6u));
-            s.current_section = saved;
+            w.current_section = saved;
             break;
         }
         case 3: {
-            const std::uint8_t saved = s.current_section;
-            s.current_section = kSectionObject;
+            const std::uint8_t saved = w.current_section;
+            w.current_section = kSectionObject;
             Text(l, "Object");
             if (Word(image, d + 12u) != 0) {
                 Text(l, "(");
@@ -176,14 +180,14 @@ void WriteKind(NameWalk& w, const ImageView& image, std::uint16_t d) {
                 Text(l, ")");
             }
             Text(l, "\t{ vmt block ");
-            Text(l, HexWord(Word(image, d + 16u)));
+            Hex4(l, Word(image, d + 16u));
             if (std::uint16_t w10 = Word(image, d + 18u); w10 != 0) {
                 Text(l, " w10=");
-                Text(l, HexWord(w10));
+                Hex4(l, w10);
             }
             Text(l, "}");
             WriteFields(w, Word(image, d + 6u));
-            s.current_section = saved;
+            w.current_section = saved;
             break;
         }
         case 4:
@@ -244,48 +248,46 @@ void WriteKind(NameWalk& w, const ImageView& image, std::uint16_t d) {
 }  // namespace
 
 void WriteTypeEntry(NameWalk& w, std::string_view name, std::uint16_t entry, std::uint32_t info) {
-    DumpState& s = w.state;
-    WriteIndent(s.listing, s.indent_level);
-    if (s.current_section != kSectionRecord && s.current_section != kSectionType) {
-        Line(s.listing, "type");
-        WriteIndent(s.listing, s.indent_level);
-        s.current_section = kSectionType;
+        WriteIndent(w.listing, w.indent_level);
+    if (w.current_section != kSectionRecord && w.current_section != kSectionType) {
+        Line(w.listing, "type");
+        WriteIndent(w.listing, w.indent_level);
+        w.current_section = kSectionType;
     }
-    Text(s.listing, "  ");
-    Text(s.listing, name);
-    Text(s.listing, "=  ");
-    const std::uint16_t type_offset = Word(s.dumped, info);
-    const std::uint16_t unit_ref = Word(s.dumped, info + 2);
-    LoadedUnit* u = UnitOfReference(s, unit_ref);
+    Text(w.listing, "  ");
+    Text(w.listing, name);
+    Text(w.listing, "=  ");
+    const std::uint16_t type_offset = Word(w.loader.dumped, info);
+    const std::uint16_t unit_ref = Word(w.loader.dumped, info + 2);
+    LoadedUnit* u = UnitOfReference(w.loader, unit_ref);
     // The type's first name spells it out; any later name is an alias of the first.
-    if (u == &DumpedUnit(s) && FindTypeName(s, *u, type_offset) == entry)
-        WriteTypeDescriptor(w, s.dumped, type_offset);
+    if (u == &DumpedUnit(w.loader) && FindTypeName(*u, type_offset) == entry)
+        WriteTypeDescriptor(w, w.loader.dumped, type_offset);
     else
         WriteTypeRef(w, unit_ref, type_offset);
-    Line(s.listing, ";");
+    Line(w.listing, ";");
 }
 
 void WriteTypeRef(NameWalk& w, std::uint16_t unit_ref, std::uint16_t type_offset) {
     Spend(w);
-    DumpState& s = w.state;
-    LoadedUnit* u = unit_ref == 0 ? nullptr : UnitOfReference(s, unit_ref);
+        LoadedUnit* u = unit_ref == 0 ? nullptr : UnitOfReference(w.loader, unit_ref);
     if (!u) {
-        Text(s.listing, "type_unit not found");
+        Text(w.listing, "type_unit not found");
         return;
     }
     if (!Present(u->image)) {
-        Text(s.listing, u->name + ".ofs" + DecimalText(type_offset));
+        Text(w.listing, u->name + ".ofs" + DecimalText(type_offset));
         return;
     }
     const bool indexed = u->entry_order != nullptr;
-    const std::optional<std::uint16_t> found = FindTypeName(s, *u, type_offset);
+    const std::optional<std::uint16_t> found = FindTypeName(*u, type_offset);
     // A unit's type names are indexed on first need, from every bucket and entry of its
     // hash table: that is work too, and a library can hold 250 units that share one
     // table of thousands of buckets.
     if (!indexed && u->entry_order)
         Spend(w, TableBuckets(u->image, ReadHeader(u->image).ofs_hashtable) + u->entry_order->nodes.size());
     if (found) {
-        Text(s.listing, Name(u->image, *found + 3u));
+        Text(w.listing, Name(u->image, *found + kEntryNameAt));
         return;
     }
     const ImageView image = u->image;  // kept alive even if the unit is dropped meanwhile
@@ -293,23 +295,23 @@ void WriteTypeRef(NameWalk& w, std::uint16_t unit_ref, std::uint16_t type_offset
 }
 
 void WriteTypeDescriptor(NameWalk& w, const ImageView& image, std::uint16_t d) {
-    DumpState& s = w.state;
-    const std::uint16_t id = Word(image, d + 4u);
+        const TypeHead head = ReadTypeHead(image, d);
+    const std::uint16_t id = head.id;
     if (KnownLowByte(id)) {
-        Text(s.listing, StandardName(id));
+        Text(w.listing, StandardName(id));
         return;
     }
     if (id != 0) {
-        Text(s.listing, "{ unrecognized base type ");
-        Text(s.listing, HexByte(static_cast<std::uint8_t>(id)));
-        Text(s.listing, "}");
+        Text(w.listing, "{ unrecognized base type ");
+        Hex2(w.listing, static_cast<std::uint8_t>(id));
+        Text(w.listing, "}");
     }
-    if (!Contains(image, d, 6)) {
-        Text(s.listing, kPastImage);
+    if (!head.complete) {
+        Text(w.listing, kPastImage);
         return;
     }
     if (w.depth >= kMaxDepth) {
-        Text(s.listing, kTooDeep);
+        Text(w.listing, kTooDeep);
         return;
     }
     ++w.depth;

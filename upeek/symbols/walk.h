@@ -13,16 +13,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "upeek/frontend/dumpstate.h"
+#include "upeek/loader/loader.h"
+#include "upeek/output/listing.h"
 #include "upeek/unitfile/entryorder.h"
 
 namespace upeek {
-
-struct NameWalk {
-    DumpState& state;
-    int depth = 0;              // spelled-out types and locals blocks now open
-    std::uint64_t budget = 0;   // units of work left: entries, type references, list items, ...
-};
 
 // Section codes of the listing state.
 constexpr std::uint8_t kSectionNone = 0x80;
@@ -34,6 +29,20 @@ constexpr std::uint8_t kSectionType = 0x51;
 constexpr std::uint8_t kSectionVar = 0x52;
 constexpr std::uint8_t kSectionRoutine = 0x53;
 constexpr std::uint8_t kSectionUses = 0x59;
+
+// The walk over the dumped unit's names and everything it writes them with: the
+// listing, the units (the dumped unit is entry 1, its image loader.dumped), whether
+// routines show their locals, and the state of the listing between its lines.
+struct NameWalk {
+    Listing& listing;
+    Loader& loader;
+    bool show_locals = false;
+    std::uint16_t indent_level = 0;
+    std::uint8_t current_section = kSectionNone;  // the declaration section now open
+    bool locals_mode = false;                     // variables are listed as locals
+    int depth = 0;                                // spelled-out types and locals blocks now open
+    std::uint64_t budget = 0;  // units of work left: entries, type references, list items, ...
+};
 
 // Deepest nesting of spelled-out types and locals blocks.
 constexpr int kMaxDepth = 32;
@@ -47,7 +56,7 @@ constexpr std::string_view kCutShort = "(listing cut short)";
 // marker line and ends the names listing (the sections after it are listed as usual).
 void Spend(NameWalk& w, std::uint64_t units = 1);
 
-inline bool InFieldList(const DumpState& s) {
+inline bool InFieldList(const NameWalk& s) {
     return s.current_section == kSectionRecord || s.current_section == kSectionObject ||
            s.current_section == kSectionPrivate;
 }

@@ -1,5 +1,4 @@
-// The 64-byte header that opens every unit, the layout of a unit's five areas, and
-// the header listing (option H).
+// The 64-byte header that opens every unit, and the layout of a unit's five areas.
 #pragma once
 
 #include <cstdint>
@@ -7,8 +6,6 @@
 #include "upeek/unitfile/image.h"
 
 namespace upeek {
-
-struct Listing;
 
 constexpr std::uint32_t kHeaderSize = 64;
 
@@ -47,6 +44,8 @@ struct AreaOffsets {
 };
 AreaOffsets AreasOf(const UnitHeader& h);
 
-void ListHeader(Listing& l, const ImageView& unit);
+// The symbol area of a unit: its image up to sym_size. (The image of a unit found in
+// the library runs on into the library; its tables never do.)
+ImageView SymbolAreaOf(const ImageView& unit, const UnitHeader& header);
 
 }  // namespace upeek

@@ -31,21 +31,20 @@ std::string_view Name(const ImageView& v, std::uint32_t ofs) {
 }
 
 std::string_view BytesAt(const ImageView& v, std::uint32_t ofs, std::uint32_t n) {
-    if (n == 0) return {};
-    if (!v.storage || ofs >= v.size) {
-        v.overrun = true;
-        return {};
-    }
+    if (n == 0 || !v.storage || ofs >= v.size) return {};
     std::uint32_t have = std::min(n, v.size - ofs);
-    if (have < n) v.overrun = true;
     return std::string_view(reinterpret_cast<const char*>(v.storage->data() + v.origin + ofs), have);
 }
 
+std::string_view TakeName(Cursor& c) {
+    const std::uint8_t n = TakeByte(c);
+    const std::string_view name = BytesAt(*c.view, c.at, n);
+    Skip(c, n);
+    return name;
+}
+
 void SetWord(ImageView& v, std::uint32_t ofs, std::uint16_t value) {
-    if (!Contains(v, ofs, 2)) {
-        v.overrun = true;
-        return;
-    }
+    if (!Contains(v, ofs, 2)) return;
     std::uint8_t* p = v.storage->data() + v.origin + ofs;
     p[0] = static_cast<std::uint8_t>(value & 0xFF);
     p[1] = static_cast<std::uint8_t>(value >> 8);

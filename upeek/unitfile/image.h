@@ -1,8 +1,8 @@
-// The one bounded reader of unit bytes. Every byte that a listing takes from a unit
-// image (or from the library image, or an area buffer) is read here: a read outside
-// the bytes that are there gives 0 and sets the view's overrun mark, so that a walk
-// can see at the end of a record that it ran past the image and stop. No other file
-// of the program does arithmetic on pointers into a unit.
+// The one bounded reader of unit bytes. Every byte that is taken from a unit image (or
+// from the library image, or an area buffer) is read here: a read outside the bytes
+// that are there gives 0. A walk through a record reads through a Cursor, which keeps
+// its own failure: after the record, the walk asks its cursor whether the record ran
+// past the image. No other file does arithmetic on pointers into a unit.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,6 @@ struct ImageView {
     std::shared_ptr<Bytes> storage;
     std::uint32_t origin = 0;
     std::uint32_t size = 0;  // bytes available from origin
-    mutable bool overrun = false;
 };
 
 ImageView WholeBuffer(std::shared_ptr<Bytes> bytes);
@@ -35,18 +34,13 @@ inline bool Contains(const ImageView& v, std::uint32_t ofs, std::uint32_t n = 1)
 }
 
 inline std::uint8_t Byte(const ImageView& v, std::uint32_t ofs) {
-    if (!Contains(v, ofs)) {
-        v.overrun = true;
-        return 0;
-    }
+    if (!Contains(v, ofs)) return 0;
     return (*v.storage)[v.origin + ofs];
 }
 
+// A word of which only the first byte is there reads as that byte.
 inline std::uint16_t Word(const ImageView& v, std::uint32_t ofs) {
-    if (!Contains(v, ofs, 2)) {
-        v.overrun = true;
-        return static_cast<std::uint16_t>(Contains(v, ofs) ? (*v.storage)[v.origin + ofs] : 0);
-    }
+    if (!Contains(v, ofs, 2)) return static_cast<std::uint16_t>(Contains(v, ofs) ? (*v.storage)[v.origin + ofs] : 0);
     const std::uint8_t* p = v.storage->data() + v.origin + ofs;
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
@@ -56,8 +50,12 @@ inline std::uint32_t Long(const ImageView& v, std::uint32_t ofs) {
 }
 
 // The length-prefixed name at ofs: a length byte and that many characters. A name that
-// runs past the view is cut where the view ends (and marks the overrun).
+// runs past the view is cut where the view ends.
 std::string_view Name(const ImageView& v, std::uint32_t ofs);
+// Whether the length-prefixed name at ofs lies wholly inside the view.
+inline bool NameFits(const ImageView& v, std::uint32_t ofs) {
+    return Contains(v, ofs) && Contains(v, ofs + 1, Byte(v, ofs));
+}
 
 // The n bytes at ofs that lie inside the view (fewer when it ends before).
 std::string_view BytesAt(const ImageView& v, std::uint32_t ofs, std::uint32_t n);
@@ -75,5 +73,38 @@ struct ImageAddress {
 ImageAddress ImageAt(const ImageView& v, std::uint32_t ofs);
 // a - b in bytes, for two addresses in one buffer.
 std::int32_t ImageDistance(ImageAddress a, ImageAddress b);
+
+// A walk through one record from at: each read takes its bytes and moves on. A read
+// that goes beyond the view gives what the bounded reader gives and marks the cursor
+// failed, and it stays failed: the walk looks once, after the record.
+struct Cursor {
+    const ImageView* view;
+    std::uint32_t at = 0;
+    bool failed = false;
+};
+
+inline Cursor CursorAt(const ImageView& v, std::uint32_t at) { return Cursor{&v, at, false}; }
+
+inline void Skip(Cursor& c, std::uint32_t n) {
+    if (!Contains(*c.view, c.at, n)) c.failed = true;
+    c.at += n;
+}
+inline std::uint8_t TakeByte(Cursor& c) {
+    const std::uint8_t b = Byte(*c.view, c.at);
+    Skip(c, 1);
+    return b;
+}
+inline std::uint16_t TakeWord(Cursor& c) {
+    const std::uint16_t w = Word(*c.view, c.at);
+    Skip(c, 2);
+    return w;
+}
+inline std::uint32_t TakeLong(Cursor& c) {
+    const std::uint32_t l = Long(*c.view, c.at);
+    Skip(c, 4);
+    return l;
+}
+// A length-prefixed name; one that runs past the view is cut there and fails the cursor.
+std::string_view TakeName(Cursor& c);
 
 }  // namespace upeek

@@ -1,9 +1,9 @@
-#include "tests/unitbuilder/sample_tables.h"
+#include "unitbuilder/sample_tables.h"
 
 #include <stdexcept>
 
-#include "tests/unitbuilder/listings_kit.h"
-#include "tests/unitbuilder/symbols_kit.h"
+#include "unitbuilder/listings_kit.h"
+#include "unitbuilder/symbols_kit.h"
 
 namespace unitbuilder {
 

@@ -2,8 +2,8 @@
 #include <filesystem>
 #include <iostream>
 
-#include "tests/unitbuilder/sample.h"
-#include "tests/unitbuilder/sample_tables.h"
+#include "unitbuilder/sample.h"
+#include "unitbuilder/sample_tables.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

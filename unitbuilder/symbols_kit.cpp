@@ -1,4 +1,4 @@
-#include "tests/unitbuilder/symbols_kit.h"
+#include "unitbuilder/symbols_kit.h"
 
 #include <cstdint>
 #include <stdexcept>

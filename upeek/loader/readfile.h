@@ -1,23 +1,22 @@
-// Reading a byte range of a named file into a new buffer: every byte that upeek takes
-// from a file comes through here. No buffer holds more than 65521 bytes.
+// Reading a byte range of a named file into a new buffer: every byte that is taken from
+// a unit file or a library comes through here. No buffer holds more than 65521 bytes.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "upeek/loader/loader.h"
 #include "upeek/unitfile/image.h"
 
 namespace upeek {
-
-struct DumpState;
 
 constexpr std::uint32_t kMaxBuffer = 65521;
 
 // The bytes, or none when the file cannot be opened (no message) or the range is too
 // large ("File size too large.  File not read."). Keeps the size of the file that was
-// opened in state.last_file_size.
-std::shared_ptr<Bytes> ReadFilePart(DumpState& state, const std::string& file_name, std::uint32_t offset,
+// opened in loader.last_file_size.
+std::shared_ptr<Bytes> ReadFilePart(Loader& loader, const std::string& file_name, std::uint32_t offset,
                                     std::uint16_t size);
 
 }  // namespace upeek

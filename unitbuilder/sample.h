@@ -2,7 +2,7 @@
 // DEMO unit that uses it.
 #pragma once
 
-#include "tests/unitbuilder/unitbuilder.h"
+#include "unitbuilder/unitbuilder.h"
 
 namespace unitbuilder {
 

@@ -1,23 +1,22 @@
-#include "upeek/unitfile/readfile.h"
+#include "upeek/loader/readfile.h"
 
 #include <new>
 
 #include "platform/files.h"
-#include "upeek/frontend/dumpstate.h"
 
 namespace upeek {
 
-std::shared_ptr<Bytes> ReadFilePart(DumpState& state, const std::string& file_name, std::uint32_t offset,
+std::shared_ptr<Bytes> ReadFilePart(Loader& loader, const std::string& file_name, std::uint32_t offset,
                                     std::uint16_t size) {
     platform::InFile file;
-    if (platform::OpenRead(*state.host, file_name, file) != 0) return nullptr;
-    state.last_file_size = file.size;
+    if (platform::OpenRead(*loader.host, file_name, file) != 0) return nullptr;
+    loader.last_file_size = file.size;
     std::uint64_t wanted = size;
     std::uint64_t left = file.size > offset ? file.size - offset : 0;
     if (left < wanted) wanted = left;
     if (wanted > kMaxBuffer) {
         platform::CloseIn(file);
-        Line(state.listing, "File size too large.  File not read.");
+        Note(loader, "File size too large.  File not read.");
         return nullptr;
     }
     std::shared_ptr<Bytes> bytes;
@@ -25,14 +24,14 @@ std::shared_ptr<Bytes> ReadFilePart(DumpState& state, const std::string& file_na
         bytes = std::make_shared<Bytes>(static_cast<std::size_t>(wanted));
     } catch (const std::bad_alloc&) {
         platform::CloseIn(file);
-        Line(state.listing, "Out of memory.  File " + file_name + " not read.");
+        Note(loader, "Out of memory.  File " + file_name + " not read.");
         return nullptr;
     }
-    std::size_t got = platform::ReadAt(*state.host, file, offset, bytes->data(), bytes->size(), "ReadFilePart");
+    std::size_t got = platform::ReadAt(*loader.host, file, offset, bytes->data(), bytes->size(), "ReadFilePart");
     platform::CloseIn(file);
     // A file that shrank while it was read gives what was there.
     bytes->resize(got);
-    AllowOutputFor(state.listing, got);
+    loader.sink.bytes_read(got);
     return bytes;
 }
 

@@ -1,5 +1,6 @@
-// The listing writer of upeek: every character of a listing, and every message, goes
-// through one Listing, which buffers it into the run's standard output. Hexadecimal is
+// The listing writer: every character of a listing, and every message, goes through
+// one Listing, which buffers it into the run's standard output. It knows nothing of
+// units: it writes texts, numbers and byte dumps. Hexadecimal is
 // upper case with no prefix; lines end with CR LF; a value written in a field of width
 // w is preceded by blanks up to w characters and never cut.
 #pragma once
@@ -9,7 +10,7 @@
 #include <string_view>
 
 #include "platform/output.h"
-#include "upeek/unitfile/image.h"
+#include "textutil/hex.h"
 
 namespace upeek {
 
@@ -69,50 +70,32 @@ void Field(Listing& l, std::string_view text, std::size_t width);
 void Decimal(Listing& l, std::int64_t value, std::size_t width = 0);
 std::string DecimalText(std::int64_t value);
 
-std::string HexByte(std::uint8_t value);
-std::string HexWord(std::uint16_t value);
-// HexWord with leading zeros among the first three digits shown as blanks.
-std::string HexWordBlank(std::uint16_t value);
 char Printable(std::uint8_t value);
 
-// The hexadecimal digits, inline so that each write is a copy of fixed size.
-inline constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-// The four hexadecimal digits of value at p.
-inline void PutHex4(char* p, std::uint16_t value) {
-    p[0] = kHexDigits[value >> 12];
-    p[1] = kHexDigits[(value >> 8) & 15];
-    p[2] = kHexDigits[(value >> 4) & 15];
-    p[3] = kHexDigits[value & 15];
-}
-
-// Blanks in place of the leading zeros of four digits, the last digit kept.
-inline void BlankLeadingZeros(char* p) {
-    for (int i = 0; i < 3 && p[i] == '0'; ++i) p[i] = ' ';
-}
-
+// Hexadecimal: two digits, four digits, and four digits with leading zeros as blanks.
 inline void Hex2(Listing& l, std::uint8_t value) {
-    const char s[2] = {kHexDigits[value >> 4], kHexDigits[value & 15]};
+    char s[2];
+    textutil::PutHex2(s, value);
     Text(l, std::string_view(s, 2));
 }
 
 inline void Hex4(Listing& l, std::uint16_t value) {
     char s[4];
-    PutHex4(s, value);
+    textutil::PutHex4(s, value);
     Text(l, std::string_view(s, 4));
 }
 
 inline void Hex4Blank(Listing& l, std::uint16_t value) {
     char s[4];
-    PutHex4(s, value);
-    BlankLeadingZeros(s);
+    textutil::PutHex4(s, value);
+    textutil::BlankLeadingZeros(s);
     Text(l, std::string_view(s, 4));
 }
 
-// The hex and character dump of count bytes from start: lines of 16 bytes, each
-// beginning with a line break and the offset of its first byte. Bytes that lie outside
-// the view are dumped as far as the view holds them and the dump ends there.
-void HexDump(Listing& l, const ImageView& buffer, std::uint16_t start, std::uint16_t count);
+// The hex and character dump of bytes, the first of which stands at offset start:
+// lines of 16 bytes, each beginning with a line break and the offset of its first
+// byte, and a line end after the last.
+void HexDump(Listing& l, std::string_view bytes, std::uint16_t start);
 
 // Two blanks per indentation step.
 void WriteIndent(Listing& l, std::uint16_t indent_level);

@@ -1,4 +1,4 @@
-#include "tests/unitbuilder/listings_kit.h"
+#include "unitbuilder/listings_kit.h"
 
 namespace unitbuilder {
 

@@ -1,6 +1,6 @@
-#include "tests/unitbuilder/sample.h"
+#include "unitbuilder/sample.h"
 
-#include "tests/unitbuilder/symbols_kit.h"
+#include "unitbuilder/symbols_kit.h"
 
 namespace unitbuilder {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/unitbuilder/unitbuilder.h"
+#include "unitbuilder/unitbuilder.h"
 
 namespace unitbuilder {
 

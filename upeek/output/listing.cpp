@@ -1,4 +1,4 @@
-#include "upeek/frontend/listing.h"
+#include "upeek/output/listing.h"
 
 #include <array>
 #include <cstring>
@@ -11,7 +11,7 @@ namespace {
 // writes it.
 constexpr auto kSpacedHex = [] {
     std::array<std::array<char, 4>, 256> table{};
-    for (unsigned b = 0; b < 256; ++b) table[b] = {' ', kHexDigits[b >> 4], kHexDigits[b & 15], ' '};
+    for (unsigned b = 0; b < 256; ++b) table[b] = {' ', textutil::kHexDigits[b >> 4], textutil::kHexDigits[b & 15], ' '};
     return table;
 }();
 
@@ -63,26 +63,9 @@ std::string DecimalText(std::int64_t value) {
 
 void Decimal(Listing& l, std::int64_t value, std::size_t width) { Field(l, DecimalText(value), width); }
 
-std::string HexByte(std::uint8_t value) {
-    return std::string{kHexDigits[value >> 4], kHexDigits[value & 15]};
-}
-
-std::string HexWord(std::uint16_t value) {
-    std::string s(4, '0');
-    PutHex4(s.data(), value);
-    return s;
-}
-
-std::string HexWordBlank(std::uint16_t value) {
-    std::string s = HexWord(value);
-    BlankLeadingZeros(s.data());
-    return s;
-}
-
 char Printable(std::uint8_t value) { return value >= 0x20 ? static_cast<char>(value) : '.'; }
 
-void HexDump(Listing& l, const ImageView& buffer, std::uint16_t start, std::uint16_t count) {
-    std::string_view bytes = BytesAt(buffer, start, count);
+void HexDump(Listing& l, std::string_view bytes, std::uint16_t start) {
     std::uint32_t n = static_cast<std::uint32_t>(bytes.size());
     if (n == 0) return;
     // One line: "\r\n" + 4 digits + ":" + 16 * 3 + 1 + 2 + 16 characters, and room for
@@ -94,7 +77,7 @@ void HexDump(Listing& l, const ImageView& buffer, std::uint16_t start, std::uint
         char* p = line;
         *p++ = '\r';
         *p++ = '\n';
-        PutHex4(p, static_cast<std::uint16_t>(start + first));
+        textutil::PutHex4(p, static_cast<std::uint16_t>(start + first));
         p += 4;
         *p++ = ':';
         for (std::uint32_t j = 0; j < 16; ++j) {

@@ -2,7 +2,7 @@
 // blocks, code and const bytes and relocation records of SYSTEM and DEMO.
 #pragma once
 
-#include "tests/unitbuilder/unitbuilder.h"
+#include "unitbuilder/unitbuilder.h"
 
 namespace unitbuilder {
 

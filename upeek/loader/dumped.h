@@ -1,0 +1,33 @@
+// Opening the unit that a run dumps: the probe that decides between a DOS and a Windows
+// library, the library image, the dumped unit with the units it uses, and its areas.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "upeek/loader/loader.h"
+#include "upeek/unitfile/image.h"
+
+namespace upeek {
+
+// The first 64 bytes of the unit file name.tpu, or of a library in the current
+// directory; none when none of them opens.
+std::shared_ptr<Bytes> ProbeUnit(Loader& loader, const std::string& name);
+
+// Reads loader.library_name, from the current directory or the Turbo directory; when it
+// is in neither, the warning "Warning:  <library> not found.".
+void ReadLibrary(Loader& loader);
+
+// Loads the unit as entry 1 of a new table and marks its own unit entry as entry 1;
+// false when it cannot be found.
+bool OpenDumpedUnit(Loader& loader, const std::string& name);
+
+// The areas that the byte and relocation sections list.
+enum class Area { Code, Const, CodeRelocs, ConstRelocs };
+
+// The area of the dumped unit: from the unit's file, or from the library image for a
+// unit found there. A view without storage when it cannot be had.
+ImageView ReadArea(Loader& loader, Area area);
+
+}  // namespace upeek

@@ -1,0 +1,78 @@
+// The state of loading: where units are looked for, the library image, the table of
+// units known to a run and the dumped unit. A front end owns one Loader and gives it
+// the host and a sink; the loader writes its warnings and errors through the sink, as
+// lines, and knows nothing of options or listings.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host.h"
+#include "upeek/unitfile/entryorder.h"
+#include "upeek/unitfile/header.h"
+#include "upeek/unitfile/image.h"
+
+namespace upeek {
+
+struct TypeNameIndex;  // the type identifiers of a name list, by type offset (built by the symbol walk)
+
+struct LoadedUnit {
+    std::string name;       // as asked for
+    std::string file_name;  // where it was found; empty inside the library, or not found
+    std::shared_ptr<EntryOrderList> entry_order;  // none until first needed
+    std::shared_ptr<TypeNameIndex> type_names;    // built from entry_order on first lookup
+    std::uint16_t own_data_offset = 0;  // info record of its own unit entry
+    std::uint16_t checksum = 0;
+    ImageView image;  // its symbol area; none when not loaded
+    bool loaded = false;
+    bool from_library = false;
+    std::uint32_t library_offset = 0;  // where it starts in the library image
+};
+
+constexpr std::size_t kMaxUnits = 255;
+
+// Entries are numbered from 1; entries[0] is entry 1, the dumped unit.
+struct UnitTable {
+    std::vector<LoadedUnit> entries;
+};
+
+// Where the loader's lines go, in the order they arise among the listing's own: a
+// warning or an error (line), and the bytes that each read took from a file.
+struct LoaderSink {
+    std::function<void(std::string_view)> line;
+    std::function<void(std::uint64_t)> bytes_read;
+};
+
+// Thrown after an error line and "Halting." (a file that is not a unit, a library that
+// is not a library): it ends the run with exit code 1.
+struct LoadHalted {};
+
+struct Loader {
+    platform::Host* host = nullptr;
+    LoaderSink sink;
+    std::string turbo_dir;  // ends with a directory separator, or is empty
+
+    std::string library_name = "TURBO.TPL";
+    ImageView library;  // the whole library file, when loaded
+    bool library_loaded = false;
+    std::uint32_t library_size = 0;
+    std::uint64_t last_file_size = 0;  // of the file that ReadFilePart opened last
+
+    UnitTable units;
+    ImageView dumped;  // entry 1's image; its first 64 bytes are its header
+    UnitHeader header{};
+    AreaOffsets areas{};
+};
+
+inline LoadedUnit& DumpedUnit(Loader& loader) { return loader.units.entries[0]; }
+inline const LoadedUnit& DumpedUnit(const Loader& loader) { return loader.units.entries[0]; }
+// The dumped unit's symbol area.
+inline ImageView SymbolArea(const Loader& loader) { return SymbolAreaOf(loader.dumped, loader.header); }
+
+inline void Note(Loader& loader, std::string_view line) { loader.sink.line(line); }
+
+}  // namespace upeek

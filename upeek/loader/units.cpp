@@ -1,0 +1,159 @@
+#include "upeek/loader/units.h"
+
+#include "textutil/hex.h"
+#include "upeek/loader/readfile.h"
+#include "upeek/unitfile/records.h"
+
+namespace upeek {
+
+namespace {
+
+[[noreturn]] void Halting(Loader& loader, const std::string& message) {
+    Note(loader, message);
+    Note(loader, "Halting.");
+    throw LoadHalted{};
+}
+
+// Own data offset and checksum of a unit that was just loaded.
+void TakeOwnEntry(LoadedUnit& unit) {
+    const std::uint16_t this_unit = ReadHeader(unit.image).ofs_this_unit;
+    unit.own_data_offset = static_cast<std::uint16_t>(InfoOffset(unit.image, this_unit));
+    unit.checksum = Word(unit.image, unit.own_data_offset + kUnitChecksumAt);
+}
+
+void SearchLibrary(Loader& loader, LoadedUnit& unit) {
+    if (!loader.library_loaded) {
+        Note(loader, "Warning:  Can't find unit " + unit.name);
+        return;
+    }
+    std::uint32_t position = 0;
+    std::uint16_t passed = 0;
+    for (;;) {
+        ImageView member = SubView(loader.library, position, loader.library.size - std::min(position, loader.library.size));
+        if (!HasUnitMark(member))
+            Halting(loader, "Error searching " + loader.library_name + ".  It is not a TP library!");
+        // A member matches when its own unit entry's name is there whole and is the name.
+        const UnitHeader head = ReadHeader(member);
+        const std::uint32_t name_at = std::uint32_t{head.ofs_this_unit} + kEntryNameAt;
+        if (Contains(member, 8, 2) && NameFits(member, name_at) && Name(member, name_at) == unit.name) {
+            unit.image = member;
+            unit.loaded = true;
+            unit.from_library = true;
+            unit.library_offset = position;
+            return;
+        }
+        std::uint16_t extent = static_cast<std::uint16_t>(UnitExtent(head));
+        passed = static_cast<std::uint16_t>(passed + extent);
+        position += extent;
+        if (!(passed < loader.library_size && extent != 0)) break;
+    }
+    Note(loader, "Warning:  Can't find unit " + unit.name);
+}
+
+void SearchUnit(Loader& loader, LoadedUnit& unit) {
+    unit.file_name = unit.name + ".tpu";
+    std::shared_ptr<Bytes> probe = ReadFilePart(loader, unit.file_name, 0, 64);
+    if (!probe) {
+        unit.file_name = loader.turbo_dir + unit.name + ".tpu";
+        probe = ReadFilePart(loader, unit.file_name, 0, 64);
+    }
+    if (probe) {
+        ImageView head = WholeBuffer(probe);
+        if (!HasUnitMark(head)) Halting(loader, "Error:  file " + unit.file_name + " is not a TP 6.0 .TPU file!");
+        // The symbol area begins with the header; a sym_size too small to hold it still
+        // gives the whole header.
+        std::uint16_t sym_size = ReadHeader(head).sym_size;
+        std::shared_ptr<Bytes> image =
+            ReadFilePart(loader, unit.file_name, 0, sym_size < kHeaderSize ? kHeaderSize : sym_size);
+        if (image) {
+            unit.image = WholeBuffer(image);
+            unit.loaded = true;
+        }
+        return;
+    }
+    unit.file_name.clear();
+    SearchLibrary(loader, unit);
+}
+
+}  // namespace
+
+LoadedUnit* FindUnit(Loader& loader, const std::string& name) {
+    for (LoadedUnit& u : loader.units.entries)
+        if (u.name == name) return &u;
+    return nullptr;
+}
+
+std::uint16_t IndexOfUnit(const Loader& loader, const std::string& name) {
+    for (std::size_t i = 0; i < loader.units.entries.size(); ++i)
+        if (loader.units.entries[i].name == name) return static_cast<std::uint16_t>(i + 1);
+    return 0;
+}
+
+void UseUnit(Loader& loader, const std::string& name, const ImageView* ref_image, std::uint32_t ref_offset) {
+    if (LoadedUnit* u = FindUnit(loader, name)) {
+        if (!ref_image || !u->loaded || u->checksum == Word(*ref_image, ref_offset + kUnitChecksumAt)) return;
+        Note(loader, "Warning:  checksum for unit " + u->name + " is " + textutil::Hex4Text(u->checksum) + " in " + u->file_name);
+        // The dumped unit itself keeps its image: the listing goes on over it.
+        if (u != &loader.units.entries[0]) {
+            u->loaded = false;
+            u->image = ImageView{};
+        }
+        return;
+    }
+    if (loader.units.entries.size() >= kMaxUnits) {
+        Note(loader, "Warning:  Can't find unit " + name);
+        return;
+    }
+    loader.units.entries.push_back(LoadedUnit{});
+    LoadedUnit& unit = loader.units.entries.back();
+    unit.name = name;
+    SearchUnit(loader, unit);
+    if (unit.loaded) TakeOwnEntry(unit);
+}
+
+std::string NameBeforeOffset(const LoadedUnit& unit, std::uint16_t offset) {
+    if (!Present(unit.image)) return {};
+    const std::int32_t name_at = NameEndingAt(unit.image, offset);
+    if (name_at < 0) return {};
+    return std::string(Name(unit.image, static_cast<std::uint32_t>(name_at)));
+}
+
+namespace {
+
+// The index of the unit whose entry's info record starts at offset of the dumped unit,
+// made known and written into the entry's index word; 0 when no unit entry stands there.
+std::uint16_t ResolveUnitEntry(Loader& loader, std::uint16_t offset) {
+    const std::string name = NameBeforeOffset(loader.units.entries[0], offset);
+    if (name.empty()) return 0;
+    const std::uint32_t kind_at = offset - name.size() - 2u;
+    if ((Byte(loader.dumped, kind_at) & ~kPrivateMark) != static_cast<std::uint8_t>(EntryKind::Unit)) return 0;
+    UseUnit(loader, name, &loader.dumped, offset);
+    const std::uint16_t index = IndexOfUnit(loader, name);
+    SetWord(loader.dumped, offset, index);
+    return index;
+}
+
+}  // namespace
+
+LoadedUnit* UnitOfReference(Loader& loader, std::uint16_t offset) {
+    LoadedUnit& dumped = loader.units.entries[0];
+    if (offset <= dumped.own_data_offset) return &dumped;
+    std::uint16_t index = Word(loader.dumped, offset);
+    if (index == 0) index = ResolveUnitEntry(loader, offset);
+    if (index == 0 || index > loader.units.entries.size()) return nullptr;
+    return &loader.units.entries[index - 1u];
+}
+
+void LoadReferencedUnits(Loader& loader) {
+    const ImageView& image = loader.dumped;
+    std::uint32_t at = loader.header.ofs_unit_list;
+    const std::uint32_t end = loader.header.ofs_src_name;
+    while (at < end) {
+        const NameRecord record = ReadUnitListRecord(image, at);
+        if (!NameFits(image, at + kUnitListHead)) break;
+        UseUnit(loader, std::string(record.name));
+        at += kUnitListHead + 1u + record.name.size();
+    }
+}
+
+}  // namespace upeek

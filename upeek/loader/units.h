@@ -1,0 +1,33 @@
+// The units known to one run: the dumped unit (entry 1), the units of its unit list,
+// and the units that its names listing meets. Units are found as NAME.tpu files, in
+// the current directory or the Turbo directory, or inside the library image.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "upeek/loader/loader.h"
+#include "upeek/unitfile/image.h"
+
+namespace upeek {
+
+// Makes sure that a unit of that name is in the table, loading it when it is new.
+// With a reference (the offset of a unit entry's info record in ref_image), a unit that
+// is already loaded has its checksum compared with the reference's checksum.
+void UseUnit(Loader& loader, const std::string& name, const ImageView* ref_image = nullptr,
+             std::uint32_t ref_offset = 0);
+LoadedUnit* FindUnit(Loader& loader, const std::string& name);
+std::uint16_t IndexOfUnit(const Loader& loader, const std::string& name);
+// The unit that a unit reference of the dumped unit names, or none. A unit entry whose
+// index word is still 0 (it stands after the reference in the unit) is made known and
+// its word filled in here.
+LoadedUnit* UnitOfReference(Loader& loader, std::uint16_t offset);
+// The name of the symbol entry whose info record starts at offset of the unit's image:
+// the nearest length-prefixed text below it that ends right there. Empty when the unit
+// has no image or no name ends there.
+std::string NameBeforeOffset(const LoadedUnit& unit, std::uint16_t offset);
+// Makes known every unit of the dumped unit's unit list, in list order.
+void LoadReferencedUnits(Loader& loader);
+
+}  // namespace upeek
