@@ -1,32 +1,68 @@
 # Set-up, build and test of the kit. `make run` and `make test` do everything on a
-# fresh machine, installing missing packages with apt-get.
+# fresh machine, installing missing packages with apt-get: each target installs only
+# what it needs.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
-APT := DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get
+APT := $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get
 
-.PHONY: all deps build run test test-plain test-asan install package clean fuzz-deps fuzz-build fuzz fuzz-merge bench-deps bench
+.PHONY: all build-deps test-deps package-deps build run test test-plain test-asan \
+  install package clean fuzz-deps fuzz-build fuzz fuzz-merge bench-deps bench
 
 all: build
 
-# Packages the build and the tests need.
-deps:
-	@missing=""; \
-	command -v cmake >/dev/null || missing="$$missing cmake"; \
-	command -v g++ >/dev/null || missing="$$missing g++"; \
-	[ -f /usr/include/gtest/gtest.h ] || missing="$$missing libgtest-dev"; \
-	command -v chromium >/dev/null || missing="$$missing chromium"; \
-	command -v man >/dev/null || missing="$$missing man-db"; \
-	command -v dpkg-shlibdeps >/dev/null || missing="$$missing dpkg-dev"; \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing:$$missing"; \
-	  $(APT) update && $(APT) install -y $$missing; \
-	fi
+# Packages, each as package:probe, the probe being a command the package puts on PATH
+# or, when it starts with "/", a file it installs (a pattern: any match will do).
+#
+# The build: the compiler, CMake, and GoogleTest, since the build compiles the tests.
+BUILD_PACKAGES := cmake:cmake g++:g++ make:make libgtest-dev:/usr/include/gtest/gtest.h
+# The Debian package: dpkg-shlibdeps for its dependencies and `file`, which CPack's DEB
+# generator runs on every file it packs.
+PACKAGE_PACKAGES := dpkg-dev:dpkg-shlibdeps file:file
+# The test suite besides the build: the package it builds, man and groff for the manual
+# pages, Chromium for the HTML that notehtml writes. A program whose tests need another
+# tool adds its package here (Free Pascal: fp-compiler:fpc).
+TEST_PACKAGES := $(PACKAGE_PACKAGES) \
+  man-db:man \
+  groff-base:groff \
+  chromium:chromium
 
-build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	cmake --build $(BUILD) -j $(JOBS)
+# $(call install-missing,package:probe ...) installs with apt-get the packages whose
+# probe is not there.
+define install-missing
+@missing=""; \
+for pair in $(1); do \
+  package=$${pair%%:*}; probe=$${pair#*:}; \
+  case $$probe in \
+    /*) set -- $$probe; [ -e "$$1" ] ;; \
+    *) command -v "$$probe" >/dev/null ;; \
+  esac || missing="$$missing $$package"; \
+done; \
+if [ -n "$$missing" ]; then \
+  echo "Installing:$$missing"; \
+  $(APT) update && $(APT) install -y $$missing; \
+fi
+endef
+
+# $(call cmake-build,folder,options) configures the kit in folder and builds it. The
+# packages come first: the configuration looks for dpkg-shlibdeps.
+define cmake-build
+cmake -S . -B $(1) $(2) >/dev/null
+cmake --build $(1) -j $(JOBS)
+endef
+
+build-deps:
+	$(call install-missing,$(BUILD_PACKAGES))
+
+package-deps: build-deps
+	$(call install-missing,$(PACKAGE_PACKAGES))
+
+test-deps: build-deps
+	$(call install-missing,$(TEST_PACKAGES))
+
+build: build-deps
+	$(call cmake-build,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 
 # Writes the sample set (a library with a SYSTEM-like unit and a DEMO unit that uses
 # it) with the unit builder and lists DEMO.
@@ -36,13 +72,13 @@ run: build
 
 test: test-plain test-asan
 
-test-plain: build
+test-plain: test-deps
+	$(call cmake-build,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
-test-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTPKIT_SANITIZE=ON >/dev/null
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
+test-asan: test-deps
+	$(call cmake-build,$(ASAN_BUILD),-DCMAKE_BUILD_TYPE=Debug -DTPKIT_SANITIZE=ON)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Installs the five programs into $(PREFIX)/bin and their manual pages into
@@ -53,7 +89,8 @@ install: build
 
 # Builds the Debian package of the kit (the programs and their pages, under /usr) into
 # $(BUILD); `dpkg -i $(BUILD)/tpkit_*.deb` installs it.
-package: build
+package: package-deps
+	$(call cmake-build,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cd $(BUILD) && cpack -G DEB
 
 # Fuzzing: libFuzzer targets of the programs, built with clang in $(FUZZ_BUILD).
@@ -65,20 +102,13 @@ FUZZ_TIME ?= 60
 FUZZ_JOBS ?= 4
 
 # clang and its libFuzzer, which only the fuzz build needs.
-fuzz-deps:
-	@missing=""; \
-	command -v clang++ >/dev/null || missing="$$missing clang"; \
-	echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' | \
-	  clang++ -x c++ -fsanitize=fuzzer - -o /dev/null 2>/dev/null || missing="$$missing libclang-rt-14-dev"; \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing:$$missing"; \
-	  $(APT) update && $(APT) install -y $$missing; \
-	fi
+fuzz-deps: build-deps
+	$(call install-missing,clang:clang++ \
+	  libclang-rt-14-dev:/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a)
 
 fuzz-build: fuzz-deps
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-	  -DTPKIT_FUZZ=ON -DTPKIT_TESTS=OFF >/dev/null
-	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	$(call cmake-build,$(FUZZ_BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DTPKIT_FUZZ=ON -DTPKIT_TESTS=OFF)
 
 fuzz: fuzz-build
 	fuzz/run.sh run $(FUZZ_BUILD) $(FUZZ_TIME) $(FUZZ_JOBS)
@@ -96,26 +126,16 @@ BENCH_LINK ?= static
 BENCH_STATIC_static := ON
 BENCH_STATIC_shared := OFF
 
-# The build's own tools, valgrind (instruction counts), xxd (a reference) and GNU time
-# (peak memory).
-bench-deps:
-	@missing=""; \
-	command -v cmake >/dev/null || missing="$$missing cmake"; \
-	command -v g++ >/dev/null || missing="$$missing g++"; \
-	[ -f /usr/include/gtest/gtest.h ] || missing="$$missing libgtest-dev"; \
-	command -v valgrind >/dev/null || missing="$$missing valgrind"; \
-	command -v xxd >/dev/null || missing="$$missing xxd"; \
-	[ -x /usr/bin/time ] || missing="$$missing time"; \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing:$$missing"; \
-	  $(APT) update && $(APT) install -y $$missing; \
-	fi
+# Valgrind (instruction counts), xxd (a reference) and GNU time (peak memory).
+bench-deps: build-deps
+	$(call install-missing,valgrind:valgrind xxd:xxd time:/usr/bin/time)
 
 bench: bench-deps
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DTPKIT_TESTS=OFF -DTPKIT_BENCH=ON \
-	  -DTPKIT_STATIC_RUNTIME=$(BENCH_STATIC_$(BENCH_LINK)) >/dev/null
-	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	$(call cmake-build,$(BENCH_BUILD),-DCMAKE_BUILD_TYPE=Release -DTPKIT_TESTS=OFF -DTPKIT_BENCH=ON \
+	  -DTPKIT_STATIC_RUNTIME=$(BENCH_STATIC_$(BENCH_LINK)))
 	bench/run $(BENCH_BUILD)
 
+# Every build folder the targets make: the usual ones and, when given on the command
+# line, the folders named instead.
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
+	rm -rf $(sort build build-asan build-bench build-fuzz $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD))
