@@ -168,7 +168,7 @@ struct PageFacts {
 const PageFacts kPages[] = {
     {"upeek",
      {"A", "B", "C", "D", "E", "G", "H", "I", "L", "M", "N", "O", "R", "S", "U", "V", "W", "T"},
-     {"0", "1", "2", "13", "21", "32", "101"},
+     {"0", "1", "5", "32", "101"},
      {"UNIT.tpu", "TURBO.TPL", "TPW.TPL"}},
     {"blocksum", {}, {"0", "21", "32", "101"}, {"standard input", "standard output"}},
     {"rcstrings",
