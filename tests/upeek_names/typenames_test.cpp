@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "unitbuilder/symbols_kit.h"
-#include "upeek/symbols/typenames.h"
+#include "upeek/loader/typenames.h"
 
 namespace {
 

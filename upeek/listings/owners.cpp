@@ -4,7 +4,7 @@
 // a const block may belong to an object type.
 #include "upeek/listings/sections.h"
 #include "upeek/listings/tables.h"
-#include "upeek/symbols/typenames.h"
+#include "upeek/loader/typenames.h"
 
 namespace upeek {
 

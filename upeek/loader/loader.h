@@ -18,7 +18,7 @@
 
 namespace upeek {
 
-struct TypeNameIndex;  // the type identifiers of a name list, by type offset (built by the symbol walk)
+struct TypeNameIndex;  // the type identifiers of a name list, by type offset (typenames.h)
 
 struct LoadedUnit {
     std::string name;       // as asked for

@@ -1,7 +1,7 @@
 // Type identifiers, type references and type descriptors.
 #include <string>
 
-#include "upeek/symbols/typenames.h"
+#include "upeek/loader/typenames.h"
 #include "upeek/symbols/walk.h"
 #include "upeek/loader/units.h"
 #include "upeek/unitfile/records.h"

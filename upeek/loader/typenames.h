@@ -1,4 +1,5 @@
-// The names that a unit's interface gives to its type descriptors.
+// The names that a unit's interface gives to its type descriptors, looked up in the
+// unit's own name list (built on first need and kept with the unit).
 #pragma once
 
 #include <cstdint>

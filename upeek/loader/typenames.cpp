@@ -1,4 +1,4 @@
-#include "upeek/symbols/typenames.h"
+#include "upeek/loader/typenames.h"
 
 #include <algorithm>
 #include <utility>
