@@ -2,9 +2,9 @@
 // again for some inputs with one of the first run's operations failing, and the checks
 // that every run must pass whatever the files hold.
 //
-// A run of upeek over any files ends with exit code 0, or 1 after "Halting." or the
-// syntax help; it writes no more than its output budget (what it may write for the bytes
-// it read, at most 64 MiB).
+// A run of upeek over any files ends with exit code 0, 1 after "Halting." or the
+// syntax help, or 3 after the warning of a unit cut short; it writes no more than its
+// output budget (what it may write for the bytes it read, at most 64 MiB).
 // A failed read ends the run with the I/O error report and the error's code, a failed
 // write of standard output likewise with 101; a file that cannot be opened is a file
 // that is not there.
@@ -75,12 +75,15 @@ inline void RequireWholeRun(int code, const std::string& out, std::uint64_t read
     if (allowed > upeek::kOutputCap) allowed = upeek::kOutputCap;
     Require(out.size() <= allowed + upeek::kOutputLimit.size() + 4, "the output stays within its budget");
     Require(out.size() <= upeek::kOutputCap, "the output stays below 64 MiB");
+    const bool cut_short = out.find(" is cut short: ") != std::string::npos;
     if (code == 1)
         Require(EndsWithLine(out, "Halting.") ||
                     EndsWithLine(out, "The default is just the names in the interface section."),
                 "exit code 1 follows Halting. or the syntax help");
+    else if (code == 3)
+        Require(cut_short, "exit code 3 follows the warning of a unit cut short");
     else
-        Require(code == 0, "a run ends with exit code 0 or 1");
+        Require(code == 0 && !cut_short, "a run ends with exit code 0, 1 or 3");
 }
 
 // One run over the files; fail_at picks the operation that fails (0: none).
@@ -101,7 +104,7 @@ inline Outcome RunOnce(const Files& files, const std::vector<std::string>& param
     o.out = std::move(run.out);
     o.operations = static_cast<std::size_t>(run.plan.count);
     Require(run.plan.fail_at == 0 || run.plan.fired, "the operation picked is made again");
-    if (run.plan.fired && o.code != 0 && o.code != 1) {
+    if (run.plan.fired && o.code != 0 && o.code != 1 && o.code != 3) {
         Require(o.code == run.plan.code, "a failed operation's error is the exit code");
         const char* where = run.plan.code == platform::kErrDiskFull ? "standard output" : "ReadFilePart";
         // The report follows what was written before the failure, which may have
@@ -124,7 +127,7 @@ inline void RunTwice(const Files& files, const std::vector<std::string>& params,
     int fail_at = fuzzsupport::PickOperation(data, static_cast<int>(clean.operations));
     Outcome failing = RunOnce(files, params, data, fail_at, reads);
     // A failed open is a missing file: the run goes on as for one.
-    if (failing.code == 0 || failing.code == 1) RequireWholeRun(failing.code, failing.out, reads);
+    if (failing.code == 0 || failing.code == 1 || failing.code == 3) RequireWholeRun(failing.code, failing.out, reads);
 }
 
 }  // namespace upeekfuzz

@@ -31,7 +31,12 @@ TEST(BlocksumContract, TotalsTheBlocksOfAWholeListing) {
         // DISKIO's const blocks: 8, 8 and 8; its var block: 1A.
         {"DISKIO", {"fdformat/DISKIO.TPU", "fdformat/AUXDOS.TPU", "fdformat/TURBO.TPL"}, "/A", "50"},
     };
+    bool real_skipped = false;
     for (const Case& c : cases) {
+        if (!c.files.empty() && !testsupport::HaveSharedUnits()) {
+            real_skipped = true;
+            continue;
+        }
         testsupport::Scratch dir;
         if (c.files.empty()) {
             UnitSpec system = SampleSystem(), demo = SampleDemo();
@@ -42,6 +47,7 @@ TEST(BlocksumContract, TotalsTheBlocksOfAWholeListing) {
         DumpRun run = RunIn(dir, {c.options, c.name});
         EXPECT_EQ(Blocksum(run.out), c.total + ";  \t% " + c.name + ".TPU\r\n") << c.name << " " << c.options;
     }
+    if (real_skipped) SKIP_WITHOUT_SHARED_UNITS();
 }
 
 }  // namespace

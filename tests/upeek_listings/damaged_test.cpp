@@ -2,6 +2,11 @@
 // table or the image, lookups by offsets that start no record, relocation records and
 // block bytes beyond the area. Each listing writes what it can read whole, then
 // "(damaged)" where the damage starts, and never reads outside a buffer.
+#include <map>
+#include <utility>
+
+#include "unitbuilder/sample.h"
+#include "unitbuilder/sample_tables.h"
 #include "unitbuilder/symbols_kit.h"
 #include "tests/upeek_listings/listings_support.h"
 
@@ -157,10 +162,79 @@ TEST(DamagedAreas, AreasCutShortAreNotAvailable) {
         testsupport::Scratch dir;
         WriteBytes(dir.Path(file), unit);
         DumpRun run = RunIn(dir, {"/NBR", "SHORT"});
-        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(run.code, 3);  // cut short
         EXPECT_EQ(Sections(run.out), CrLf({"", "Emitted code", "(area not available)", "",
                                            "Code segment relocation records", "(area not available)"}))
             << file;
+    }
+}
+
+// A unit whose bytes end before its header says: cut at a few places, as a unit file
+// and as the last member of a library. The warning comes first, the listing goes as far
+// as the bytes go, with the damage marker where a walk stops, and the run ends with 3.
+TEST(CutShort, AUnitCutShortIsReportedAndTheRunEndsWith3) {
+    UnitSpec system = SampleSystem(), demo = SampleDemo();
+    AddSampleTables(system, demo);
+    const Bytes whole = BuildUnit(demo);
+    // A header word of bytes; 0 where they end before it.
+    auto word = [](const Bytes& b, unsigned at) {
+        return at + 1 < b.size() ? static_cast<unsigned>(b[at] | b[at + 1] << 8) : 0u;
+    };
+    // The bytes a header gives: sym_size at 28, then the sizes of the code, const, code
+    // relocation and const relocation areas; each area starts at a multiple of 16 after
+    // the one before, and they end with the last area that is not empty.
+    auto given = [&](const Bytes& b) {
+        unsigned start = 0, end = 64;
+        for (unsigned at = 28; at <= 36; at += 2) {
+            const unsigned size = word(b, at);
+            if (size != 0) end = std::max(end, start + size);
+            start += (size + 15) / 16 * 16;
+        }
+        return end;
+    };
+    const unsigned code_size = word(whole, 30);
+    ASSERT_GT(code_size, 8u);  // DEMO has code
+    const unsigned code_area = (word(whole, 28) + 15) / 16 * 16;
+    struct Cut {
+        const char* where;
+        unsigned size;
+        const char* options;  // names on, and the section that reaches the end
+        const char* marker;   // what the listing shows where it stops
+    } cuts[] = {
+        {"inside the header", 30, "/H", "(damaged)"},
+        {"inside the hash table", word(whole, 10) + 4, "/U", "(damaged)"},
+        {"inside the entry records", word(whole, 12) + 4, "/E", "(damaged)"},
+        {"inside the code area", code_area + code_size / 2, "/NB", "(area not available)"},
+    };
+    for (const Cut& cut : cuts) {
+        const Bytes bytes(whole.begin(), whole.begin() + cut.size);
+        // The unit as DEMO.TPU beside the library, and (but for a member cut inside its
+        // header, which has no name to be found by) as the library's last member.
+        Bytes lib = BuildLibrary({BuildUnit(system)});
+        std::vector<std::pair<std::string, std::map<std::string, Bytes>>> layouts = {
+            {"DEMO.tpu", {{"TURBO.TPL", lib}, {"DEMO.TPU", bytes}}}};
+        lib.insert(lib.end(), bytes.begin(), bytes.end());
+        if (cut.size >= 64) layouts.push_back({"TURBO.TPL", {{"TURBO.TPL", lib}}});
+        for (const auto& [file, files] : layouts) {
+            testsupport::Scratch dir;
+            for (const auto& [name, content] : files) WriteBytes(dir.Path(name), content);
+            DumpRun run = RunIn(dir, {cut.options, "DEMO"});
+            EXPECT_EQ(run.code, 3) << cut.where << " in " << file;
+            EXPECT_EQ(Lines(run.out).at(2), "Warning:  " + file + " is cut short: " + std::to_string(cut.size) + " of " +
+                                                std::to_string(given(bytes)) + " bytes.")
+                << cut.where;
+            EXPECT_NE(run.out.find(std::string("\r\n") + cut.marker + "\r\n"), std::string::npos)
+                << cut.where << " in " << file << "\n" << run.out;
+        }
+    }
+    // Whole, or without the padding after its last area: no warning, exit code 0.
+    for (std::size_t size : {static_cast<std::size_t>(given(whole)), whole.size()}) {
+        testsupport::Scratch dir;
+        WriteBytes(dir.Path("TURBO.TPL"), BuildLibrary({BuildUnit(system)}));
+        WriteBytes(dir.Path("DEMO.TPU"), Bytes(whole.begin(), whole.begin() + size));
+        DumpRun run = RunIn(dir, {"/A", "DEMO"});
+        EXPECT_EQ(run.code, 0) << size;
+        EXPECT_EQ(run.out.find("cut short"), std::string::npos) << size;
     }
 }
 

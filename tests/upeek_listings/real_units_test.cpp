@@ -44,6 +44,7 @@ const RealCase kRealUnits[] = {
 };
 
 TEST(RealUnits, EverySectionRunsToItsEnd) {
+    SKIP_WITHOUT_SHARED_UNITS();
     for (const RealCase& c : kRealUnits) {
         testsupport::Scratch dir;
         for (const std::string& f : c.files) testsupport::CopySharedUnit(c.folder + "/" + f, dir.dir);

@@ -1,6 +1,9 @@
 // The units of the real compiler: every member of its library and four units of a
 // disk tool list to the end, and declarations of well-known interfaces read right.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "tests/support/run_upeek.h"
 #include "tests/support/scratch.h"
@@ -38,6 +41,7 @@ bool HasLine(const std::string& out, const std::string& line) { return out.find(
 bool HasLineStart(const std::string& out, const std::string& start) { return out.find("\r\n" + start) != std::string::npos; }
 
 TEST(NamesRealUnits, EveryUnitListsToTheEnd) {
+    SKIP_WITHOUT_SHARED_UNITS();
     for (const Real& r : kReal)
         for (const char* unit : r.units)
             for (const char* options : {"", "/I", "/L", "/IL"}) {
@@ -52,7 +56,28 @@ TEST(NamesRealUnits, EveryUnitListsToTheEnd) {
             }
 }
 
+// A unit named with its folder, from a folder that holds nothing: it is known by its
+// name, and the units and the library beside it are found there.
+TEST(NamesRealUnits, AUnitNamedWithItsFolderFindsWhatLiesBesideIt) {
+    SKIP_WITHOUT_SHARED_UNITS();
+    Scratch s;
+    std::filesystem::create_directories(s.Path("fd"));
+    std::filesystem::create_directories(s.Path("empty"));
+    for (const char* f : kReal[1].files) testsupport::CopySharedUnit(std::string("fdformat/") + f, s.Path("fd"));
+    s.Enter();
+    ASSERT_EQ(chdir("empty"), 0);
+    auto run = testsupport::RunUpeek({"../fd/diskio"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_TRUE(run.out.starts_with("UPEEK version 1.32.  Written by Q.Z. Wendrick.\r\nDump of file ../FD/DISKIO.TPU\r\n"))
+        << run.out;
+    EXPECT_TRUE(HasLineStart(run.out, "Unit  DISKIO;\t{ checksum = "));
+    EXPECT_TRUE(HasLineStart(run.out, "  ,AUXDOS\t{ checksum = "));  // after SYSTEM and DOS
+    for (const char* marker : {"Warning:", ".ofs", "type_unit not found"})
+        EXPECT_EQ(run.out.find(marker), std::string::npos) << marker;
+}
+
 TEST(NamesRealUnits, DeclarationsOfTheLibraryReadAsTheirInterfacesDeclareThem) {
+    SKIP_WITHOUT_SHARED_UNITS();
     struct Pin {
         const char* unit;
         std::vector<std::string> lines;       // whole lines
@@ -91,6 +116,7 @@ TEST(NamesRealUnits, DeclarationsOfTheLibraryReadAsTheirInterfacesDeclareThem) {
 }
 
 TEST(NamesRealUnits, FaithfulWhereTheRealCompilerGoesBeyondTheTables) {
+    SKIP_WITHOUT_SHARED_UNITS();
     // An untyped file carries a standard-type id that the id table does not know, and a
     // label is an entry of a kind that the listing does not know.
     std::string desqview = ListReal("fdformat", "DESQVIEW", "/L");

@@ -154,6 +154,7 @@ TEST(NamesWork, IndexingTheNamesOfUsedUnitsCounts) {
 // too deep, and no listing comes within a quarter of its output budget. (Each run reads
 // the whole library, so its budget is at least what the library's bytes allow.)
 TEST(RealUnits, NoListingComesNearTheLimits) {
+    SKIP_WITHOUT_SHARED_UNITS();
     struct Folder {
         std::string folder;
         std::vector<std::string> files;

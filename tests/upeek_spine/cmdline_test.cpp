@@ -1,6 +1,9 @@
 #include "upeek/frontend/cmdline.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -112,7 +115,8 @@ TEST(CommandLine, NormaliseUnitName) {
         {"units/crt", "UNITS/CRT"},
         {"d:crt", "D:CRT"},
         {"a.b\\crt.x", "A.B\\CRT"},
-        {std::string(70, 'd') + "\\unit", std::string(67, 'D') + "UNIT"},
+        // The directory part is kept whole, however long.
+        {std::string(70, 'd') + "\\unit", std::string(70, 'D') + "\\UNIT"},
         {"\xE9t\xE9", "\xE9T\xE9"},
     };
     for (const auto& c : cases) EXPECT_EQ(upeek::NormaliseUnitName(c.in), c.out) << c.in;
@@ -133,12 +137,56 @@ std::string SyntaxHelp(const std::string& message, const std::string& library) {
                  "The default is just the names in the interface section."});
 }
 
-TEST(SyntaxHelp, NoParametersShowTheHelpWithItsPause) {
+TEST(SyntaxHelp, NoParametersShowTheHelp) {
     auto run = RunUpeek({}, "\r\nmore input");
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.out, "UPEEK version 1.32.  Written by Q.Z. Wendrick.\r\n" +
                            SyntaxHelp("Unit name not specified.", "TURBO.TPL"));
-    EXPECT_EQ(run.input_read, 1u);  // the pause takes one character
+    EXPECT_EQ(run.input_read, 0u);  // input from elsewhere than a terminal: no pause
+}
+
+// The pause waits for a key only when standard input and standard output are both a
+// terminal; a redirected run goes on at once and leaves its input alone.
+TEST(SyntaxHelp, ThePauseWaitsOnlyAtATerminal) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    struct Case {
+        const char* what;
+        int in, out;
+        bool pauses;
+    } cases[] = {
+        {"both at the terminal", terminal, terminal, true},
+        {"input from a pipe", pipe_fds[0], terminal, false},
+    };
+    for (const Case& c : cases) {
+        // A line typed at the terminal, or waiting in the pipe: the pause takes one byte.
+        ASSERT_EQ(write(c.in == terminal ? master : pipe_fds[1], "xy\n", 3), 3);
+        platform::Host host;
+        host.stdin_fd = c.in;
+        host.stdout_fd = c.out;
+        EXPECT_EQ(upeek::RunDump({}, host), 1) << c.what;
+        // Whatever the run left there, without waiting for more.
+        fcntl(c.in, F_SETFL, fcntl(c.in, F_GETFL) | O_NONBLOCK);
+        char rest[8] = {};
+        const ssize_t left = read(c.in, rest, sizeof rest);
+        fcntl(c.in, F_SETFL, fcntl(c.in, F_GETFL) & ~O_NONBLOCK);
+        EXPECT_EQ(std::string(rest, left > 0 ? left : 0), c.pauses ? "y\n" : "xy\n") << c.what;
+        // What the terminal showed: the prompt.
+        char shown[4096];
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        const ssize_t n = read(master, shown, sizeof shown);
+        EXPECT_NE(std::string(shown, n > 0 ? n : 0).find("<Hit Enter for more...>"), std::string::npos) << c.what;
+    }
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    close(terminal);
+    close(master);
 }
 
 TEST(SyntaxHelp, EndOfInputEndsThePauseAtOnce) {
@@ -151,9 +199,8 @@ TEST(SyntaxHelp, EndOfInputEndsThePauseAtOnce) {
 TEST(SyntaxHelp, MissingUnitAndLibrariesStopsAtTheProbe) {
     testsupport::Scratch s;
     std::filesystem::create_directory(s.Path("tp"));
-    testsupport::WriteFile(s.Path("tp/CRT.TPU"), "TPU9");
     s.Enter();
-    // Found in the Turbo directory only: the probe does not look there.
+    // Neither here nor in the Turbo directory.
     auto run = RunUpeek({"/Ttp", "crt"});
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.out, CrLf({"UPEEK version 1.32.  Written by Q.Z. Wendrick.", "Dump of file CRT.TPU"}) +

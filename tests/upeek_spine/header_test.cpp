@@ -104,6 +104,7 @@ TEST(HeaderListing, FlagsOfDosAndWindowsUnits) {
 
 // The header values of each member of the real library, from its bytes.
 TEST(HeaderListing, RealLibraryMembers) {
+    SKIP_WITHOUT_SHARED_UNITS();
     struct Case {
         const char* unit;
         const char* sym, *code, *cnst, *reloc, *options;

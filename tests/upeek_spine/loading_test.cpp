@@ -102,9 +102,55 @@ TEST(UnitSearch, SlashAndCaseInAUnitName) {
     auto run = RunUpeek({"/HN", "units/crt"});
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(Line(run.out, 1), "Dump of file UNITS/CRT.TPU");
-    // Its unit list names CRT, which is another unit than UNITS/CRT and is not at hand.
-    EXPECT_EQ(Line(run.out, 2), "Warning:  Can't find unit CRT");
-    EXPECT_EQ(Line(run.out, 3), "            file_id:TPU9");
+    // Its unit list names CRT: the unit being dumped, known by its name alone.
+    EXPECT_EQ(Line(run.out, 2), "            file_id:TPU9");
+}
+
+// Where a unit and the library are looked for: the current directory, the dumped unit's
+// own folder, then the Turbo directory.
+TEST(UnitSearch, TheUnitsFolderAndTheTurboDirectory) {
+    struct Case {
+        const char* what;
+        std::map<std::string, Bytes> files;  // under the scratch folder, which holds "here" and "other"
+        std::vector<std::string> params;     // run in "here"
+        std::vector<std::string> lines;      // what follows the "Dump of file" line, to the names
+    } cases[] = {
+        {"unit and library in the Turbo directory only",
+         {{"tp/TURBO.TPL", BuildLibrary({BuildUnit(Unit("SYSTEM", 0x2222)), BuildUnit(Unit("CRT", 0x1111, {"SYSTEM"}))})}},
+         {"/Ttp", "CRT"},
+         {"Unit  CRT;\t{ checksum = 1111}"}},
+        {"the library beside the unit, a used unit beside it",
+         {{"fd/DEMO.TPU", BuildUnit(Unit("DEMO", 0x1111, {"AUX", "SYSTEM"}))},
+          {"fd/AUX.TPU", BuildUnit(Unit("AUX", 0x2222))},
+          {"fd/TURBO.TPL", BuildLibrary({BuildUnit(Unit("SYSTEM", 0x2222))})}},
+         {"../fd/demo"},
+         {"Unit  DEMO;\t{ checksum = 1111}", "Uses  AUX\t{ checksum = 2222}", "  ,SYSTEM\t{ checksum = 2222}"}},
+        {"the unit's folder comes before the Turbo directory",
+         {{"fd/DEMO.TPU", BuildUnit(Unit("DEMO", 0x1111, {"AUX"}))},
+          {"fd/AUX.TPU", BuildUnit(Unit("AUX", 0x2222))},
+          {"tp/AUX.TPU", BuildUnit(Unit("AUX", 0x3333))},
+          {"fd/TURBO.TPL", BuildLibrary({BuildUnit(Unit("SYSTEM", 0x2222))})}},
+         {"/Ttp", "../fd/demo"},
+         {"Unit  DEMO;\t{ checksum = 1111}", "Uses  AUX\t{ checksum = 2222}"}},
+    };
+    for (const Case& c : cases) {
+        Scratch s;
+        std::filesystem::create_directory(s.Path("here"));
+        for (const auto& [name, bytes] : c.files) {
+            std::filesystem::create_directories(std::filesystem::path(s.Path(name)).parent_path());
+            WriteBytes(s.Path(name), bytes);
+        }
+        std::vector<std::string> params = c.params;
+        for (std::string& p : params)
+            if (p.starts_with("/T")) p = "/T" + s.Path(p.substr(2));
+        s.Enter();
+        ASSERT_EQ(chdir("here"), 0);
+        auto run = RunUpeek(params);
+        EXPECT_EQ(run.code, 0) << c.what << "\n" << run.out;
+        std::vector<std::string> got;
+        for (std::size_t i = 0; i < c.lines.size(); ++i) got.push_back(Line(run.out, 2 + static_cast<int>(i)));
+        EXPECT_EQ(got, c.lines) << c.what << "\n" << run.out;
+    }
 }
 
 TEST(LibraryChoice, WindowsUnitSwitchesToTpw) {
@@ -324,7 +370,7 @@ TEST(DamagedUnits, ShortFilesAndCutLibrariesListWithoutReadingOutside) {
     // Shorter than the header.
     testsupport::WriteFile("SHORT.TPU", "TPU9" + std::string(36, '\0'));
     auto short_run = RunUpeek({"/H", "SHORT"});
-    EXPECT_EQ(short_run.code, 0);
+    EXPECT_EQ(short_run.code, 3);  // cut short
     EXPECT_NE(short_run.out.find("            file_id:TPU9\r\n"), std::string::npos);
     // Shorter than its sym_size, with offsets beyond the image.
     UnitSpec u = Unit("CUT");
@@ -335,14 +381,14 @@ TEST(DamagedUnits, ShortFilesAndCutLibrariesListWithoutReadingOutside) {
     u.header_overrides["ofs_src_name"] = 0xFFFF;
     WriteBytes("CUT.TPU", BuildUnit(u));
     auto cut_run = RunUpeek({"/AL", "CUT"});
-    EXPECT_EQ(cut_run.code, 0);
+    EXPECT_EQ(cut_run.code, 3);
     EXPECT_NE(cut_run.out.find("           sym_size:4000\r\n"), std::string::npos);
     // A library whose last member is cut short.
     Bytes whole = BuildUnit(Unit("LAST"));
     Bytes lib = BuildLibrary({BuildUnit(Unit("FIRST")), Bytes(whole.begin(), whole.begin() + 80)});
     WriteBytes("TURBO.TPL", lib);
     auto lib_run = RunUpeek({"/AL", "LAST"});
-    EXPECT_EQ(lib_run.code, 0);
+    EXPECT_EQ(lib_run.code, 3);
     auto missing_run = RunUpeek({"/H", "NOTHERE"});
     EXPECT_EQ(missing_run.code, 1);
 }

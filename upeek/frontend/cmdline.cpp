@@ -1,5 +1,7 @@
 #include "upeek/frontend/cmdline.h"
 
+#include <unistd.h>
+
 #include "platform/files.h"
 
 namespace upeek {
@@ -8,18 +10,27 @@ namespace {
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// Whether a user sits at the run: standard input and standard output are both
+// terminals. A redirected or piped run has nobody to answer a prompt.
+bool AtTerminal(const platform::Host& host) {
+    return !host.fed_in && !host.captured_out && isatty(host.stdin_fd) == 1 && isatty(host.stdout_fd) == 1;
+}
+
 }  // namespace
 
 void ToggleOption(DisplayOptions& options, int flag) { options = static_cast<DisplayOptions>(options ^ (1u << flag)); }
 
+UnitPath SplitUnitName(const std::string& text) {
+    std::size_t dir_end = text.find_last_of("\\:/");
+    if (dir_end == std::string::npos) return {"", text};
+    return {text.substr(0, dir_end + 1), text.substr(dir_end + 1)};
+}
+
 std::string NormaliseUnitName(const std::string& text) {
     std::string s = text;
     for (char& c : s) c = Upper(c);
-    std::size_t dir_end = s.find_last_of("\\:/");
-    std::string dir = dir_end == std::string::npos ? "" : s.substr(0, dir_end + 1);
-    std::string rest = dir_end == std::string::npos ? s : s.substr(dir_end + 1);
-    std::string name = rest.substr(0, rest.find('.'));
-    return dir.substr(0, 67) + name.substr(0, 8);
+    const UnitPath path = SplitUnitName(s);
+    return path.dir + path.name.substr(0, path.name.find('.')).substr(0, 8);
 }
 
 void ShowSyntax(DumpState& state, const std::string& message, const std::string& library_name) {
@@ -34,7 +45,7 @@ void ShowSyntax(DumpState& state, const std::string& message, const std::string&
     Text(l, "<Hit Enter for more...>");
     platform::Flush(l.out);
     unsigned char ignored;
-    platform::ReadStdinByte(*state.host, ignored);
+    if (AtTerminal(*state.host)) platform::ReadStdinByte(*state.host, ignored);
     Line(l, "Use /Tpath to set the Turbo directory for " + library_name + " and referenced");
     Line(l, " units.");
     Line(l, "E.G. To see all but the relocation records in the system unit, use");

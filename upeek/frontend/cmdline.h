@@ -13,7 +13,15 @@ namespace upeek {
 // syntax help (which throws Halt).
 void ParseCommandLine(DumpState& state, const std::vector<std::string>& params);
 void ToggleOption(DisplayOptions& options, int flag);
+// The unit name of a parameter: upper case, its directory part kept whole, its name
+// without an extension and cut to 8 characters.
 std::string NormaliseUnitName(const std::string& text);
+// A unit name split into its directory part (up to the last "\\", "/" or ":") and the
+// name alone.
+struct UnitPath {
+    std::string dir, name;
+};
+UnitPath SplitUnitName(const std::string& text);
 [[noreturn]] void ShowSyntax(DumpState& state, const std::string& message, const std::string& library_name);
 
 }  // namespace upeek

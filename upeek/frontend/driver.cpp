@@ -14,6 +14,7 @@ namespace upeek {
 namespace {
 
 const char* const kBanner = "UPEEK version 1.32.  Written by Q.Z. Wendrick.";
+constexpr int kExitCutShort = 3;
 
 // A byte or relocation section over its area, which lives for that section only.
 void ListArea(DumpState& state, Area area, void (*list)(Listing&, Loader&, Area, const ImageView&)) {
@@ -47,8 +48,12 @@ void Dump(DumpState& state, const std::vector<std::string>& params) {
     ParseCommandLine(state, params);
     Line(state.listing, "Dump of file " + state.unit_name + ".TPU");
 
+    // The unit is known by its name alone; its folder is searched like a second Turbo
+    // directory.
     Loader& loader = state.loader;
-    std::shared_ptr<Bytes> probe = ProbeUnit(loader, state.unit_name);
+    const UnitPath unit = SplitUnitName(state.unit_name);
+    loader.unit_dir = unit.dir;
+    std::shared_ptr<Bytes> probe = ProbeUnit(loader, unit.name);
     if (!probe)
         ShowSyntax(state, "Error:  can't find unit " + state.unit_name + ".tpu, TURBO.TPL, or TPW.TPL.",
                    loader.library_name);
@@ -57,7 +62,7 @@ void Dump(DumpState& state, const std::vector<std::string>& params) {
     probe.reset();
 
     ReadLibrary(loader);
-    if (!OpenDumpedUnit(loader, state.unit_name)) ShowSyntax(state, "", loader.library_name);
+    if (!OpenDumpedUnit(loader, unit.name)) ShowSyntax(state, "", loader.library_name);
     LoadReferencedUnits(loader);
 
     // The names listing walks the interface's hash table, or with option I the table of
@@ -95,6 +100,8 @@ int RunDump(const std::vector<std::string>& params, platform::Host& host) {
     } catch (const platform::IoError& e) {
         return platform::ReportIoError(host, nullptr, e);
     }
+    // A listing of a unit cut short is partial: a script can tell.
+    if (code == 0 && state.loader.cut_short) return kExitCutShort;
     return code;
 }
 

@@ -23,7 +23,8 @@ void ListEntryRecords(Listing& l, const Loader& loader) {
     Line(l, "    Proc    Code block:offset");
     RecordStarts dlls;
     bool dlls_known = false;
-    for (TableCursor c = OpenEntryTable(area, h); !AtEnd(c); c.at += kEntryRecordSize) {
+    TableCursor c = OpenEntryTable(area, h);
+    for (; !AtEnd(c); c.at += kEntryRecordSize) {
         if (!Fits(c, kEntryRecordSize)) {
             Line(l, kDamaged);
             return;
@@ -61,6 +62,7 @@ void ListEntryRecords(Listing& l, const Loader& loader) {
         }
         Line(l);
     }
+    EndOfTable(l, c);
 }
 
 }  // namespace upeek

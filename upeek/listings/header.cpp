@@ -1,6 +1,7 @@
 // The header listing (option H): every field of the 64-byte header by its name, the flags
 // spelled out, and the bytes the fields do not name.
 #include "upeek/listings/sections.h"
+#include "upeek/listings/tables.h"
 #include "upeek/unitfile/header.h"
 
 namespace upeek {
@@ -65,6 +66,8 @@ void ListHeader(Listing& l, const ImageView& unit) {
     Line(l);
     Line(l, "Other:");
     HexDump(l, BytesAt(unit, 44, 20), 44);
+    // A unit that ends inside its header: the fields beyond its bytes were read as 0.
+    if (!Contains(unit, 0, kHeaderSize)) Line(l, kDamaged);
     Line(l);
 }
 

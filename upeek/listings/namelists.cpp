@@ -13,7 +13,8 @@ void ListNameTable(Listing& l, const Loader& loader, std::string_view title, std
     const ImageView area = SymbolArea(loader);
     if (!SectionStart(l, title, TableEmpty(start, end))) return;
     Line(l, " Offset    Name");
-    for (TableCursor c = OpenTable(area, start, end); !AtEnd(c);) {
+    TableCursor c = OpenTable(area, start, end);
+    while (!AtEnd(c)) {
         const std::uint32_t size = NameRecordSize(c, head);
         if (size == 0) {
             Line(l, kDamaged);
@@ -43,6 +44,7 @@ void ListNameTable(Listing& l, const Loader& loader, std::string_view title, std
         Line(l);
         c.at += size;
     }
+    EndOfTable(l, c);
 }
 
 }  // namespace

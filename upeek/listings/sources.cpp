@@ -54,7 +54,8 @@ void ListSourceFiles(Listing& l, const Loader& loader) {
     const ImageView area = SymbolArea(loader);
     // No column line and no "(none)": an empty table gives the title alone.
     SectionStart(l, "Source File Records", false);
-    for (TableCursor c = OpenTable(area, loader.header.ofs_src_name, loader.header.ofs_line_lengths); !AtEnd(c);) {
+    TableCursor c = OpenTable(area, loader.header.ofs_src_name, loader.header.ofs_line_lengths);
+    while (!AtEnd(c)) {
         const std::uint32_t size = NameRecordSize(c, kSourceHead);
         if (size == 0) {
             Line(l, kDamaged);
@@ -78,6 +79,7 @@ void ListSourceFiles(Listing& l, const Loader& loader) {
         Line(l);
         c.at += size;
     }
+    EndOfTable(l, c);
 }
 
 void ListLineNumbers(Listing& l, const Loader& loader) {
@@ -89,7 +91,8 @@ void ListLineNumbers(Listing& l, const Loader& loader) {
     Line(l);
     // Source file names are looked up by the offset of their record.
     const RecordStarts sources = NameRecordStarts(area, h.ofs_src_name, h.ofs_line_lengths, kSourceHead);
-    for (TableCursor c = OpenTable(area, h.ofs_line_lengths, h.sym_size); !AtEnd(c);) {
+    TableCursor c = OpenTable(area, h.ofs_line_lengths, h.sym_size);
+    while (!AtEnd(c)) {
         if (!Fits(c, kLineHead)) {
             Line(l, kDamaged);
             return;
@@ -133,6 +136,7 @@ void ListLineNumbers(Listing& l, const Loader& loader) {
         }
         if (column != 0) Line(l);
     }
+    EndOfTable(l, c);
 }
 
 }  // namespace upeek

@@ -26,6 +26,12 @@ std::string_view NameOrDamaged(const ImageView& v, std::uint32_t ofs);
 // set. Gives whether the section's body follows.
 bool SectionStart(Listing& l, std::string_view title, bool empty);
 
+// After the last record of a table: the damage marker when the table ran on beyond the
+// bytes that hold it.
+inline void EndOfTable(Listing& l, const TableCursor& c) {
+    if (c.cut) Line(l, kDamaged);
+}
+
 // Calls visit(block number, record) for each block record at the cursor, in table
 // order, while visit gives true. A record cut short by the table's end writes the
 // damage marker and ends the walk.
@@ -38,6 +44,7 @@ void ForEachBlock(Listing& l, const ImageView& symbols, TableCursor c, Visit vis
         }
         if (!visit(OffsetInTable(c), ReadBlockRecord(symbols, c.at))) return;
     }
+    EndOfTable(l, c);
 }
 
 // The owner of a code block (code set) or of a const block.

@@ -1,5 +1,7 @@
 #include "upeek/loader/dumped.h"
 
+#include <vector>
+
 #include "upeek/loader/readfile.h"
 #include "upeek/loader/units.h"
 #include "upeek/unitfile/records.h"
@@ -7,14 +9,25 @@
 namespace upeek {
 
 std::shared_ptr<Bytes> ProbeUnit(Loader& loader, const std::string& name) {
-    for (const std::string& file : {name + ".tpu", std::string("TURBO.TPL"), std::string("TPW.TPL")})
+    const std::string unit = loader.unit_dir + name + ".tpu";
+    std::vector<std::string> files{unit, "TURBO.TPL", "TPW.TPL"};
+    if (!loader.unit_dir.empty()) files.insert(files.end(), {loader.unit_dir + "TURBO.TPL", loader.unit_dir + "TPW.TPL"});
+    if (!loader.turbo_dir.empty())
+        files.insert(files.end(), {loader.turbo_dir + unit, loader.turbo_dir + "TURBO.TPL", loader.turbo_dir + "TPW.TPL"});
+    for (const std::string& file : files)
         if (auto bytes = ReadFilePart(loader, file, 0, 64)) return bytes;
     return nullptr;
 }
 
 void ReadLibrary(Loader& loader) {
-    std::shared_ptr<Bytes> bytes = ReadFilePart(loader, loader.library_name, 0, 65535);
-    if (!bytes) bytes = ReadFilePart(loader, loader.turbo_dir + loader.library_name, 0, 65535);
+    std::vector<std::string> files{loader.library_name};
+    if (!loader.unit_dir.empty()) files.push_back(loader.unit_dir + loader.library_name);
+    files.push_back(loader.turbo_dir + loader.library_name);
+    std::shared_ptr<Bytes> bytes;
+    for (const std::string& file : files) {
+        loader.library_file = file;
+        if ((bytes = ReadFilePart(loader, file, 0, 65535))) break;
+    }
     if (bytes) {
         loader.library = WholeBuffer(bytes);
         loader.library_loaded = true;
@@ -35,6 +48,13 @@ bool OpenDumpedUnit(Loader& loader, const std::string& name) {
     SetWord(loader.dumped, InfoOffset(loader.dumped, loader.header.ofs_this_unit) + kUnitIndexAt, 1);
     DumpedUnit(loader).image = loader.dumped;
     loader.areas = AreasOf(loader.header);
+    const LoadedUnit& unit = DumpedUnit(loader);
+    const std::uint32_t given = GivenExtent(loader.header);
+    if (unit.bytes_there < given) {
+        loader.cut_short = true;
+        Note(loader, "Warning:  " + (unit.from_library ? loader.library_file : unit.file_name) + " is cut short: " +
+                         std::to_string(unit.bytes_there) + " of " + std::to_string(given) + " bytes.");
+    }
     return true;
 }
 

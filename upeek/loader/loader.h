@@ -31,6 +31,7 @@ struct LoadedUnit {
     bool loaded = false;
     bool from_library = false;
     std::uint32_t library_offset = 0;  // where it starts in the library image
+    std::uint64_t bytes_there = 0;     // of its file, or of the library from its start
 };
 
 constexpr std::size_t kMaxUnits = 255;
@@ -55,8 +56,12 @@ struct Loader {
     platform::Host* host = nullptr;
     LoaderSink sink;
     std::string turbo_dir;  // ends with a directory separator, or is empty
+    // The folder of the dumped unit as it was named ("../FD/" for ../fd/diskio), or
+    // empty: searched after the current directory and before the Turbo directory.
+    std::string unit_dir;
 
     std::string library_name = "TURBO.TPL";
+    std::string library_file;  // the name under which the library was read
     ImageView library;  // the whole library file, when loaded
     bool library_loaded = false;
     std::uint32_t library_size = 0;
@@ -66,6 +71,7 @@ struct Loader {
     ImageView dumped;  // entry 1's image; its first 64 bytes are its header
     UnitHeader header{};
     AreaOffsets areas{};
+    bool cut_short = false;  // the dumped unit's bytes end before its header says
 };
 
 inline LoadedUnit& DumpedUnit(Loader& loader) { return loader.units.entries[0]; }

@@ -1,5 +1,7 @@
 #include "upeek/loader/units.h"
 
+#include <vector>
+
 #include "textutil/hex.h"
 #include "upeek/loader/readfile.h"
 #include "upeek/unitfile/records.h"
@@ -21,9 +23,14 @@ void TakeOwnEntry(LoadedUnit& unit) {
     unit.checksum = Word(unit.image, unit.own_data_offset + kUnitChecksumAt);
 }
 
+// The unit's name as messages show it: the dumped unit as it was named.
+std::string ShownName(const Loader& loader, const LoadedUnit& unit) {
+    return &unit == &loader.units.entries[0] ? loader.unit_dir + unit.name : unit.name;
+}
+
 void SearchLibrary(Loader& loader, LoadedUnit& unit) {
     if (!loader.library_loaded) {
-        Note(loader, "Warning:  Can't find unit " + unit.name);
+        Note(loader, "Warning:  Can't find unit " + ShownName(loader, unit));
         return;
     }
     std::uint32_t position = 0;
@@ -40,6 +47,7 @@ void SearchLibrary(Loader& loader, LoadedUnit& unit) {
             unit.loaded = true;
             unit.from_library = true;
             unit.library_offset = position;
+            unit.bytes_there = member.size;
             return;
         }
         std::uint16_t extent = static_cast<std::uint16_t>(UnitExtent(head));
@@ -47,15 +55,27 @@ void SearchLibrary(Loader& loader, LoadedUnit& unit) {
         position += extent;
         if (!(passed < loader.library_size && extent != 0)) break;
     }
-    Note(loader, "Warning:  Can't find unit " + unit.name);
+    Note(loader, "Warning:  Can't find unit " + ShownName(loader, unit));
+}
+
+// The files that may hold the unit, in search order. The dumped unit is the file it was
+// named by (then that name in the Turbo directory); any other unit is looked for in the
+// current directory, the dumped unit's folder and the Turbo directory.
+std::vector<std::string> UnitFileNames(const Loader& loader, const LoadedUnit& unit) {
+    const std::string file = unit.name + ".tpu";
+    if (&unit == &loader.units.entries[0]) return {loader.unit_dir + file, loader.turbo_dir + loader.unit_dir + file};
+    std::vector<std::string> names{file};
+    if (!loader.unit_dir.empty()) names.push_back(loader.unit_dir + file);
+    names.push_back(loader.turbo_dir + file);
+    return names;
 }
 
 void SearchUnit(Loader& loader, LoadedUnit& unit) {
-    unit.file_name = unit.name + ".tpu";
-    std::shared_ptr<Bytes> probe = ReadFilePart(loader, unit.file_name, 0, 64);
-    if (!probe) {
-        unit.file_name = loader.turbo_dir + unit.name + ".tpu";
+    std::shared_ptr<Bytes> probe;
+    for (const std::string& file : UnitFileNames(loader, unit)) {
+        unit.file_name = file;
         probe = ReadFilePart(loader, unit.file_name, 0, 64);
+        if (probe) break;
     }
     if (probe) {
         ImageView head = WholeBuffer(probe);
@@ -68,6 +88,7 @@ void SearchUnit(Loader& loader, LoadedUnit& unit) {
         if (image) {
             unit.image = WholeBuffer(image);
             unit.loaded = true;
+            unit.bytes_there = loader.last_file_size;
         }
         return;
     }
@@ -92,7 +113,7 @@ std::uint16_t IndexOfUnit(const Loader& loader, const std::string& name) {
 void UseUnit(Loader& loader, const std::string& name, const ImageView* ref_image, std::uint32_t ref_offset) {
     if (LoadedUnit* u = FindUnit(loader, name)) {
         if (!ref_image || !u->loaded || u->checksum == Word(*ref_image, ref_offset + kUnitChecksumAt)) return;
-        Note(loader, "Warning:  checksum for unit " + u->name + " is " + textutil::Hex4Text(u->checksum) + " in " + u->file_name);
+        Note(loader, "Warning:  checksum for unit " + ShownName(loader, *u) + " is " + textutil::Hex4Text(u->checksum) + " in " + u->file_name);
         // The dumped unit itself keeps its image: the listing goes on over it.
         if (u != &loader.units.entries[0]) {
             u->loaded = false;

@@ -57,6 +57,13 @@ void ListNamesIn(NameWalk& w, const EntryOrderList& list) {
         if (node.offset == kSentinelOffset) break;
         WriteSymbol(w, node.offset);
     }
+    WriteIfCut(w, list);
+}
+
+void WriteIfCut(NameWalk& w, const EntryOrderList& list) {
+    if (!list.cut) return;
+    EndOpenLine(w.listing);
+    Line(w.listing, kPastImage);
 }
 
 void WriteSectionLine(NameWalk& w, std::uint8_t code, std::string_view header, std::string_view name,

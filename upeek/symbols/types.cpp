@@ -128,6 +128,7 @@ void WriteFields(NameWalk& w, std::uint16_t fields_hash) {
         if (node.offset == kSentinelOffset) break;
         WriteSymbol(w, node.offset);
     }
+    WriteIfCut(w, fields);
     w.indent_level = static_cast<std::uint16_t>(w.indent_level - 1);
     WriteIndent(w.listing, w.indent_level);
     w.indent_level = static_cast<std::uint16_t>(w.indent_level - 1);

@@ -62,6 +62,9 @@ inline bool InFieldList(const NameWalk& s) {
 }
 
 void ListNamesIn(NameWalk& w, const EntryOrderList& list);
+// The damage marker on a line of its own, after the entries of a hash table whose
+// buckets run on beyond the image.
+void WriteIfCut(NameWalk& w, const EntryOrderList& list);
 void WriteSymbol(NameWalk& w, std::uint16_t entry);
 void WriteSectionLine(NameWalk& w, std::uint8_t code, std::string_view header, std::string_view name,
                       std::string_view tail);

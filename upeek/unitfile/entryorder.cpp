@@ -35,6 +35,7 @@ EntryOrderList BuildEntryOrder(const ImageView& image, std::uint16_t table_offse
     const std::uint32_t first = table_offset + 2u;
     const std::uint32_t in_image = first < image.size ? (image.size - first + 1) / 2 : 0;
     const std::uint32_t buckets = std::min(TableBuckets(image, table_offset), in_image);
+    const bool cut = buckets < TableBuckets(image, table_offset);
     Marks passed;
     for (std::uint32_t b = 0; b < buckets && found.size() < kMaxNodes; ++b) {
         const std::size_t chain_start = found.size();
@@ -64,6 +65,7 @@ EntryOrderList BuildEntryOrder(const ImageView& image, std::uint16_t table_offse
     }
     std::sort(found.begin(), found.end());
     EntryOrderList list;
+    list.cut = cut;
     list.nodes.reserve(found.size() + 1);
     for (const std::uint64_t key : found) list.nodes.push_back({OffsetOf(key), BucketOf(key)});
     list.nodes.push_back({kSentinelOffset, 0});

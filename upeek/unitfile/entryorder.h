@@ -17,6 +17,7 @@ struct EntryOrderNode {
 // node is the sentinel, offset FFFFh.
 struct EntryOrderList {
     std::vector<EntryOrderNode> nodes;
+    bool cut = false;  // some of the table's buckets lie beyond the image
 };
 
 constexpr std::uint16_t kSentinelOffset = 0xFFFF;

@@ -41,6 +41,19 @@ AreaOffsets AreasOf(const UnitHeader& h) {
     return a;
 }
 
+std::uint32_t GivenExtent(const UnitHeader& h) {
+    const AreaOffsets a = AreasOf(h);
+    const struct {
+        std::uint32_t start;
+        std::uint16_t size;
+    } areas[] = {{0, h.sym_size}, {a.code, h.code_size}, {a.constants, h.const_size}, {a.code_relocs, h.reloc_size},
+                 {a.const_relocs, h.vmt_size}};
+    std::uint32_t end = kHeaderSize;
+    for (const auto& area : areas)
+        if (area.size != 0 && area.start + area.size > end) end = area.start + area.size;
+    return end;
+}
+
 ImageView SymbolAreaOf(const ImageView& unit, const UnitHeader& header) { return SubView(unit, 0, header.sym_size); }
 
 }  // namespace upeek

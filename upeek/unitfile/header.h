@@ -37,6 +37,10 @@ std::uint16_t RoundUp(std::uint16_t value, std::uint16_t multiple);
 // The bytes a whole unit takes: its five areas, each rounded up to 16, summed in 32 bits.
 std::uint32_t UnitExtent(const UnitHeader& h);
 
+// The bytes that the header gives the unit: up to the end of its last area that is not
+// empty (the padding after it is not needed), and at least the header itself.
+std::uint32_t GivenExtent(const UnitHeader& h);
+
 // Where the code, const, code relocation and const relocation areas begin, counted
 // from the unit's first byte.
 struct AreaOffsets {

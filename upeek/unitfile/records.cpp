@@ -36,7 +36,7 @@ TypeHead ReadTypeHead(const ImageView& image, std::uint32_t d) {
 TableCursor OpenTable(const ImageView& image, std::uint16_t start, std::uint16_t end) {
     std::uint32_t stop = std::min<std::uint32_t>(end, image.size);
     if (stop < start) stop = start;
-    return TableCursor{&image, start, start, stop};
+    return TableCursor{&image, start, start, stop, start < end && end > image.size};
 }
 
 EntryRecord ReadEntryRecord(const ImageView& unit, const UnitHeader& header, std::uint16_t entry_offset) {

@@ -82,6 +82,7 @@ struct TableCursor {
     std::uint32_t start;
     std::uint32_t at;
     std::uint32_t end;
+    bool cut = false;  // the table runs on beyond the image: end is where the image ends
 };
 
 // A table runs from its start up to its end and is empty when its start is not below
