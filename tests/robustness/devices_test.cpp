@@ -75,7 +75,7 @@ TEST(FullDisk, ATemporaryFileOnAFullDeviceLeavesTheInputUntouched) {
     std::filesystem::create_symlink("/dev/full", "HELP.RT&");
     ProgramRun run = RunProgram(rtfmend::RunRtfmend, {"help"});
     EXPECT_EQ(run.code, platform::kErrDiskFull);
-    EXPECT_EQ(run.out, "Fixing file HELP.RTF...\r\nRuntime error 101 at WriteTemp.\r\n");
+    EXPECT_EQ(run.out, "Fixing file HELP.RTF...\r\nRuntime error 101 at HELP.RT&.\r\n");
     EXPECT_EQ(ReadFile("HELP.RTF"), HelpSource());
     EXPECT_TRUE(std::filesystem::is_symlink("HELP.RT&"));
 }
