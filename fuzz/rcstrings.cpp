@@ -123,8 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         bool own_error = report.code == clean_report.code && report.where == clean_report.where;
         Require(code == report.code && (code == failing.plan.code || own_error),
                 "a failed source or output gives its report");
-        Require(!failing.files.count(kResources) || report.where == "standard output",
-                "a failed source leaves no resource file");
+        Require(!failing.files.count(kResources),
+                "a failed source, or a failed write of the messages, leaves no resource file");
     } else {
         Require(code == 1, "a failed operation on the resource file gives exit code 1");
         Require(failing.out.find("Stream error ") != std::string::npos, "and it is reported as a stream error");
