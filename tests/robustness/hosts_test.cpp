@@ -139,8 +139,9 @@ TEST(HelpAndVersion, EveryTextToolAnswersAndDoesNothingElse) {
         {"rtfmend", rtfmend::RunRtfmend, ".", "Usage: rtfmend <input file>\r\n"},
     };
     const std::string listing = Listing();
+    const std::string options[] = {"--help", "--version"};
     for (const auto& c : cases) {
-        for (const std::string& option : {"--help", "--version"}) {
+        for (const std::string& option : options) {
             SCOPED_TRACE(std::string(c.name) + " " + option);
             // Everything each program could read or change is there: its sources, a
             // listing on standard input, and files named like the option.
