@@ -172,12 +172,17 @@ bool ReadLinesWhile(TextIn& in, std::string& spill, On on) {
                 }
                 if (ends == 0) break;
                 const std::size_t at = window + static_cast<std::size_t>(std::countr_zero(ends));
-                ends &= ends - 1;
-                if (at < pos) continue;  // the line feed of a CR LF just taken
+                if (at < pos) {  // the line feed of a CR LF taken from the window before
+                    ends &= ends - 1;
+                    continue;
+                }
                 // Beyond the text, a line too long, or a CR LF that the next read may complete.
                 if (at >= data_end || at - pos > max || (base[at] == '\r' && at >= last)) break;
                 const std::string_view line(base + pos, at - pos);
                 pos = at + 1 + (base[at] == '\r' && base[at + 1] == '\n' ? 1 : 0);
+                // The bits up to the next line's start go, the line feed of a CR LF with them.
+                const std::size_t taken = pos - window;
+                ends = taken >= 64 ? 0 : ends & (~std::uint64_t{0} << taken);
                 if (!on(line)) {
                     in.pos = pos;
                     return true;
