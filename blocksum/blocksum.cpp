@@ -5,6 +5,7 @@
 
 #include "platform/output.h"
 #include "platform/textfile.h"
+#include "platform/usage.h"
 #include "textutil/strings.h"
 
 namespace blocksum {
@@ -16,6 +17,11 @@ constexpr std::size_t kDumpOfFileLength = 13;
 constexpr std::string_view kSeparator = ";  \t% ";
 constexpr std::string_view kConstHeading = "Const blocks";
 constexpr std::string_view kVarHeading = "Var blocks";
+
+constexpr std::string_view kUsage =
+    "Usage: blocksum < listing\r\n"
+    "Reads a unit listing of upeek on standard input and writes the total size of the\r\n"
+    "unit's const and var blocks and the name of the dumped file.\r\n";
 
 enum class Section { None, Const, Var };
 
@@ -101,9 +107,13 @@ void ReadListing(SumRun& run) {
 
 }  // namespace
 
-int RunBlocksum(const std::vector<std::string>&, platform::Host& host) {
+int RunBlocksum(const std::vector<std::string>& args, platform::Host& host) {
     platform::Output out = platform::StdOutput(host);
     try {
+        if (platform::AnswerHelpOrVersion(out, args, "blocksum", kUsage)) {
+            platform::Flush(out);
+            return 0;
+        }
         SumRun run;
         run.in = platform::StdinText(host);
         ReadListing(run);

@@ -20,7 +20,7 @@
 
 namespace blocksum {
 
-// Parameters are ignored.
+// Parameters are ignored, but for "--help" and "--version" as the first.
 int RunBlocksum(const std::vector<std::string>& args, platform::Host& host);
 
 }  // namespace blocksum

@@ -1,22 +1,52 @@
-# Installation of the kit: each program into bin/ and its manual page into
-# share/man/man1/, by `cmake --install` (and `make install`), and the same files
-# packed into one Debian package by `cpack` (and `make package`). A program whose
-# target is not part of this build is left out, with its page.
+# Installation of the kit: each program, stripped, into bin/ and its manual page,
+# compressed as Debian keeps them (gzip -9n), into share/man/man1/, the copyright and
+# the changelog into share/doc/tpkit/, by `cmake --install` (and `make install`), and
+# the same files packed into one Debian package by `cpack` (and `make package`). A
+# program whose target is not part of this build is left out, with its page.
 include(GNUInstallDirs)
 
+# The kit's version, one for all programs: the one that `--version` shows.
+file(STRINGS ${PROJECT_SOURCE_DIR}/platform/version.h version_line REGEX "kKitVersion = \"[^\"]*\"")
+string(REGEX REPLACE ".*kKitVersion = \"([^\"]*)\".*" "\\1" TPKIT_VERSION "${version_line}")
+set(TPKIT_MAINTAINER "tpkit developers <tpkit@example.org>")
+
+option(TPKIT_INSTALL_STRIP "Strip the programs that are installed" ON)
+if(TPKIT_INSTALL_STRIP)
+  # Read by the install rules of the programs below, as `cmake --install --strip` sets it.
+  install(CODE "set(CMAKE_INSTALL_DO_STRIP TRUE)" COMPONENT kit)
+endif()
+
+find_program(TPKIT_GZIP gzip REQUIRED)
 set(TPKIT_PROGRAMS upeek blocksum rcstrings notehtml rtfmend)
+set(compressed_pages "")
 foreach(program IN LISTS TPKIT_PROGRAMS)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT kit)
-    install(FILES ${PROJECT_SOURCE_DIR}/man/${program}.1
-            DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT kit)
+    set(page ${PROJECT_BINARY_DIR}/man/${program}.1.gz)
+    add_custom_command(OUTPUT ${page}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+      COMMAND ${TPKIT_GZIP} -9nc ${PROJECT_SOURCE_DIR}/man/${program}.1 > ${page}
+      DEPENDS ${PROJECT_SOURCE_DIR}/man/${program}.1
+      VERBATIM)
+    list(APPEND compressed_pages ${page})
+    install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT kit)
   endif()
 endforeach()
 
+configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${PROJECT_BINARY_DIR}/doc/changelog @ONLY)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/doc/changelog.gz
+  COMMAND ${TPKIT_GZIP} -9nc ${PROJECT_BINARY_DIR}/doc/changelog > ${PROJECT_BINARY_DIR}/doc/changelog.gz
+  DEPENDS ${PROJECT_BINARY_DIR}/doc/changelog
+  VERBATIM)
+add_custom_target(tpkit_install_files ALL DEPENDS ${compressed_pages} ${PROJECT_BINARY_DIR}/doc/changelog.gz)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${PROJECT_BINARY_DIR}/doc/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT kit)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tpkit)
-set(CPACK_PACKAGE_VERSION 0.1.0)
-set(CPACK_PACKAGE_CONTACT "tpkit developers")
+set(CPACK_PACKAGE_VERSION ${TPKIT_VERSION})
+set(CPACK_PACKAGE_CONTACT "${TPKIT_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TPKIT_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tools for Turbo Pascal 6.0 and Turbo Pascal for Windows code")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "upeek lists what a compiled unit (TPU9, alone or in TURBO.TPL / TPW.TPL) holds,\n\

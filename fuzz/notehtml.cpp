@@ -52,6 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     std::string_view data(reinterpret_cast<const char*>(bytes), size);
 
     fuzzsupport::MemoryRun clean;
+    int page_created_at = 0;  // the number of the operation that creates the page
+    clean.watch = [&](platform::Op op, const std::string& path) {
+        if (op == platform::Op::Create && path == kPage) page_created_at = clean.plan.count + 1;
+    };
     Require(RunOn(clean, data, 0, false) == 0, "notes always give a page");
     Require(clean.out.empty(), "nothing goes to standard output");
     Require(clean.files.size() == 2 && clean.files[kNotes] == data, "the notes stay as they were");
@@ -71,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     Require(report.code == code && failing.out.find("\r\n") == failing.out.size() - 2,
             "the report is the one line written");
     Require(failing.files[kNotes] == data, "the notes stay as they were");
-    if (report.where == "ReadStructure") Require(!failing.files.count(kPage), "no page before the first pass ends");
+    Require(report.where == failing.plan.path, "the report names the file that failed");
+    if (failing.plan.fail_at < page_created_at) Require(!failing.files.count(kPage), "no page before the first pass ends");
     return 0;
 }

@@ -7,7 +7,9 @@
 // string data of exactly the strings counted, index records that cover them in groups
 // of at most 16. A run that stops on its input must say why in its last line and leave
 // no resource file. When an operation fails, a source gives the I/O error report and
-// the resource file gives stream errors and exit code 1.
+// the resource file gives stream errors and exit code 1. "--help" or "--version" as
+// the first word of the command line writes the usage or the version, and nothing is
+// read or written.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,6 +101,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     fuzzsupport::MemoryRun clean;
     int code = RunOn(clean, parts, data, 0);
     int operations = clean.plan.count;  // that the second run may make fail
+    const std::vector<std::string> args = parts.size() > 4 ? Words(parts[4]) : std::vector<std::string>{};
+    if (!args.empty() && (args[0] == "--help" || args[0] == "--version")) {
+        Require(code == 0 && !clean.files.count(kResources), "--help and --version write no resource file");
+        Require(clean.out.starts_with(args[0] == "--help" ? "Usage: rcstrings" : "rcstrings "),
+                "they write the usage or the version");
+        Require(operations == 1, "their one operation is the write of that text");
+        return 0;
+    }
     if (code == 0) {
         Require(clean.files.count(kResources) == 1, "a run that succeeds writes the resource file");
         RequireResourceFile(clean.files[kResources], StringsRead(clean.out));
@@ -123,8 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         bool own_error = report.code == clean_report.code && report.where == clean_report.where;
         Require(code == report.code && (code == failing.plan.code || own_error),
                 "a failed source or output gives its report");
-        Require(!failing.files.count(kResources) || report.where == "standard output",
-                "a failed source leaves no resource file");
+        Require(!failing.files.count(kResources),
+                "a failed source, or a failed write of the messages, leaves no resource file");
     } else {
         Require(code == 1, "a failed operation on the resource file gives exit code 1");
         Require(failing.out.find("Stream error ") != std::string::npos, "and it is reported as a stream error");

@@ -32,6 +32,7 @@ void Prepare(MemoryRun& run, std::string_view data, int fail_at) {
     run.host.memory_files = &run.files;
     run.host.fed_in = &run.in;
     run.host.captured_out = &run.out;
+    run.host.captured_err = &run.err;
     std::size_t sizes = std::size(kReadSizes);
     std::size_t pick = data.size() % sizes;
     if (data.size() > kLargeInput) pick = sizes - 2 + pick % 2;
@@ -41,6 +42,8 @@ void Prepare(MemoryRun& run, std::string_view data, int fail_at) {
         FaultPlan& plan = run.plan;
         if (++plan.count != plan.fail_at) return 0;
         plan.fired = true;
+        plan.op = op;
+        plan.path = path;
         plan.code = op == platform::Op::Write ? platform::kErrDiskFull : 5;
         return plan.code;
     };

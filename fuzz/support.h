@@ -34,6 +34,8 @@ struct FaultPlan {
     int count = 0;    // operations seen so far
     bool fired = false;
     int code = 0;  // the error given, once fired
+    platform::Op op = platform::Op::Open;  // the operation that failed, once fired
+    std::string path;                      // and its file (empty: a standard stream)
 };
 
 // A run of a program in memory: its files, its standard input and output.
@@ -41,6 +43,7 @@ struct MemoryRun {
     Files files;
     std::string in;
     std::string out;
+    std::string err;  // standard error: the report that standard output refused
     platform::Host host;
     FaultPlan plan;
     // Sees every operation before the plan does (for checks of the order of things).
@@ -48,7 +51,7 @@ struct MemoryRun {
 };
 
 // Sets up run.host: files from run.files, standard input from run.in, output into
-// run.out, the plan's fault hook, and a read size picked by the input.
+// run.out and run.err, the plan's fault hook, and a read size picked by the input.
 void Prepare(MemoryRun& run, std::string_view data, int fail_at);
 
 // The operation that the second run makes fail: one of the first run's, picked by the

@@ -6,6 +6,7 @@
 
 #include "platform/output.h"
 #include "platform/textfile.h"
+#include "platform/usage.h"
 #include "textutil/strings.h"
 
 namespace notehtml {
@@ -16,6 +17,12 @@ namespace {
 // needs more is written from a further reading of the input, so that memory stays small
 // whatever the size of the notes.
 constexpr std::size_t kIndexMemory = 256 << 10;
+
+constexpr std::string_view kUsage =
+    "Usage: notehtml [input [output]]\r\n"
+    "Turns the first block of a release-notes file into an HTML page with an index of its\r\n"
+    "sections. Without an input name the notes are read from standard input; without an\r\n"
+    "output name the page goes to standard output.\r\n";
 
 struct NoteRun {
     platform::Host* host = nullptr;
@@ -57,19 +64,19 @@ void Line(platform::Output& out, std::string_view text) {
     platform::Write(out, "\r\n");
 }
 
-void OpenInput(NoteRun& run, const char* where) {
-    platform::Check(platform::OpenText(*run.host, run.input_name, run.in, {}, where), where);
+void OpenInput(NoteRun& run) {
+    platform::Check(platform::OpenText(*run.host, run.input_name, run.in), run.in.file.path);
 }
 
 bool FromStdin(const NoteRun& run) { return run.in.from_stdin; }
 
 // Starts a later pass from the input's first line.
-void ReadAgainFromStart(NoteRun& run, const char* where) {
+void ReadAgainFromStart(NoteRun& run) {
     run.reading_again = true;
     if (FromStdin(run))
         run.next_kept = 0;
     else
-        OpenInput(run, where);
+        OpenInput(run);
 }
 
 // The next line of a pass; at the end of the input, an empty line. It stays valid
@@ -111,7 +118,7 @@ std::uint64_t WalkFirstBlock(NoteRun& run, OnHeading on_heading) {
 
 // First pass: the title and the headings of the first block.
 void ReadStructure(NoteRun& run) {
-    OpenInput(run, "ReadStructure");
+    OpenInput(run);
     run.last_line = WalkFirstBlock(run, [&](std::string_view line, std::uint64_t line_number) {
         if (++run.headings == 1) run.first_heading = line_number;
         if (!run.index_kept) return;
@@ -142,7 +149,7 @@ void ListIndex(NoteRun& run) {
         for (std::size_t k = 1; k <= run.index.size(); ++k) WriteIndexItem(run, k, run.index[k - 1]);
         return;
     }
-    ReadAgainFromStart(run, "ListIndex");
+    ReadAgainFromStart(run);
     std::uint64_t k = 0;
     WalkFirstBlock(run, [&](std::string_view line, std::uint64_t) { WriteIndexItem(run, ++k, Trimmed(line)); });
     platform::CloseText(run.in);
@@ -228,7 +235,7 @@ void WriteNote(NoteRun& run, std::string_view line) {
 
 // Second pass: the sections, from the first heading up to the last line.
 void ListBody(NoteRun& run) {
-    ReadAgainFromStart(run, "ListBody");
+    ReadAgainFromStart(run);
     const std::uint64_t first = run.headings == 0 ? 1 : run.first_heading;
     std::uint64_t line_number = 0;
     while (line_number + 1 < first && !AtEndOfInput(run)) {
@@ -264,9 +271,9 @@ void CreateOutput(NoteRun& run) {
     }
     // The page would truncate the notes that its second pass still has to read.
     if (!run.input_name.empty() && platform::SameFile(*run.host, run.input_name, run.output_name))
-        throw platform::IoError{platform::kErrDenied, "WritePage"};
-    platform::Check(platform::Create(*run.host, run.output_name, run.out_file), "WritePage");
-    run.out = platform::FileOutput(*run.host, run.out_file, "WritePage");
+        throw platform::IoError{platform::kErrDenied, platform::HostPathExisting(run.output_name)};
+    platform::Check(platform::Create(*run.host, run.output_name, run.out_file), run.out_file.path);
+    run.out = platform::FileOutput(*run.host, run.out_file);
 }
 
 void WritePage(NoteRun& run) {
@@ -276,7 +283,7 @@ void WritePage(NoteRun& run) {
     ListBody(run);
     ListFooter(run);
     platform::Flush(run.out);
-    platform::Check(platform::CloseOut(run.out_file), "WritePage");
+    platform::Check(platform::CloseOut(run.out_file), run.out_file.path);
 }
 
 }  // namespace
@@ -284,6 +291,15 @@ void WritePage(NoteRun& run) {
 int RunNotehtml(const std::vector<std::string>& args, platform::Host& host) {
     NoteRun run;
     run.host = &host;
+    platform::Output answer = platform::StdOutput(host);
+    try {
+        if (platform::AnswerHelpOrVersion(answer, args, "notehtml", kUsage)) {
+            platform::Flush(answer);
+            return 0;
+        }
+    } catch (const platform::IoError& e) {
+        return platform::ReportIoError(host, &answer, e);
+    }
     if (args.size() > 0) run.input_name = args[0];
     if (args.size() > 1) run.output_name = args[1];
     int code = 0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -176,7 +177,10 @@ int OpenRead(Host& host, std::string_view dos_name, InFile& file) {
     file = InFile{};
     if (host.memory_files) {
         file.path = FindMemoryFile(*host.memory_files, dos_name);
-        if (file.path.empty()) return kErrNotFound;
+        if (file.path.empty()) {
+            file.path = MemoryKey(dos_name);
+            return kErrNotFound;
+        }
         if (int e = Fault(host, Op::Open, file.path)) return e;
         file.fd = kMemoryFd;
         file.size = host.memory_files->at(file.path).size();
@@ -199,12 +203,13 @@ int OpenRead(Host& host, std::string_view dos_name, InFile& file) {
     }
     file.fd = fd;
     file.size = static_cast<std::uint64_t>(st.st_size);
+    file.permissions = static_cast<unsigned>(st.st_mode) & 0777u;
     return 0;
 }
 
 std::size_t ReadAt(Host& host, InFile& file, std::uint64_t position, void* data, std::size_t n,
-                   const char* where) {
-    if (int e = Fault(host, Op::Read, file.path)) throw IoError{e, where};
+                   std::string_view where) {
+    if (int e = Fault(host, Op::Read, file.path)) throw IoError{e, std::string(where)};
     if (file.fd == kMemoryFd) {
         const std::string& content = host.memory_files->at(file.path);
         if (position >= content.size()) return 0;
@@ -218,7 +223,7 @@ std::size_t ReadAt(Host& host, InFile& file, std::uint64_t position, void* data,
         ssize_t r = pread(file.fd, bytes + done, n - done, static_cast<off_t>(position + done));
         if (r < 0) {
             if (errno == EINTR) continue;
-            throw IoError{ErrorNumber(errno), where};
+            throw IoError{ErrorNumber(errno), std::string(where)};
         }
         if (r == 0) break;
         done += static_cast<std::size_t>(r);
@@ -299,6 +304,11 @@ int CloseOut(OutFile& file) {
     return r == 0 ? 0 : ErrorNumber(errno);
 }
 
+int SetPermissions(Host& host, OutFile& file, unsigned permissions) {
+    if (host.memory_files || file.fd < 0) return 0;
+    return fchmod(file.fd, static_cast<mode_t>(permissions & 0777u)) == 0 ? 0 : ErrorNumber(errno);
+}
+
 int Erase(Host& host, std::string_view dos_name) {
     if (host.memory_files) {
         std::string key = FindMemoryFile(*host.memory_files, dos_name);
@@ -340,6 +350,16 @@ int Rename(Host& host, std::string_view from_dos_name, std::string_view to_dos_n
     return rename(from.c_str(), to.c_str()) == 0 ? 0 : ErrorNumber(errno);
 }
 
+std::string FileBehindLinks(Host& host, const std::string& host_path) {
+    struct stat st;
+    if (host.memory_files || lstat(host_path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return host_path;
+    char* real = realpath(host_path.c_str(), nullptr);
+    if (!real) return host_path;
+    std::string target(real);
+    std::free(real);
+    return target;
+}
+
 bool SameFile(Host& host, std::string_view dos_name_a, std::string_view dos_name_b) {
     if (host.memory_files) {
         std::string a = FindMemoryFile(*host.memory_files, dos_name_a);
@@ -351,7 +371,7 @@ bool SameFile(Host& host, std::string_view dos_name_a, std::string_view dos_name
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-void Check(int error, const char* where) {
+void Check(int error, const std::string& where) {
     if (error != 0) throw IoError{error, where};
 }
 

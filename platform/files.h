@@ -31,20 +31,22 @@ std::string HostPathForCreate(std::string_view dos_name);
 
 struct InFile {
     int fd = -1;
-    std::string path;
+    std::string path;  // the host path, set also when the open fails
     std::uint64_t size = 0;
+    unsigned permissions = 0644;  // the file's permission bits (rwx of owner, group, others)
 };
 
 struct OutFile {
     int fd = -1;
-    std::string path;
+    std::string path;  // the host path, set also when the creation fails
 };
 
 // Opens a file for reading raw bytes. A directory fails with error 21.
 int OpenRead(Host& host, std::string_view dos_name, InFile& file);
 // Reads up to n bytes at the given position; gives the count read (short at the end).
+// A failed read throws IoError{error, where}.
 std::size_t ReadAt(Host& host, InFile& file, std::uint64_t position, void* data, std::size_t n,
-                   const char* where);
+                   std::string_view where);
 void CloseIn(InFile& file);
 
 // Creates (or truncates) a file for writing.
@@ -56,16 +58,23 @@ int WriteAll(Host& host, OutFile& file, const void* data, std::size_t n);
 int WriteAt(Host& host, OutFile& file, std::uint64_t position, const void* data, std::size_t n);
 // Closes the file; a failure to close gives its error number.
 int CloseOut(OutFile& file);
+// Gives the created file these permission bits (rwx of owner, group, others).
+int SetPermissions(Host& host, OutFile& file, unsigned permissions);
 
 int Erase(Host& host, std::string_view dos_name);
 int Rename(Host& host, std::string_view from_dos_name, std::string_view to_dos_name);
+
+// The host path of the file that a host path names through symbolic links: the path
+// itself when it is no link (or the link leads nowhere).
+std::string FileBehindLinks(Host& host, const std::string& host_path);
 
 // Whether two names lead to one existing file (the same file under two spellings, or
 // through a link).
 bool SameFile(Host& host, std::string_view dos_name_a, std::string_view dos_name_b);
 
-// Throws IoError{error, where} unless error is 0.
-void Check(int error, const char* where);
+// Throws IoError{error, where} unless error is 0. where is read after error is had, so
+// it may name the path that the failing call sets: Check(Create(host, name, file), file.path).
+void Check(int error, const std::string& where);
 
 // Reads one byte of standard input; gives false at its end.
 bool ReadStdinByte(Host& host, unsigned char& byte);

@@ -12,7 +12,9 @@ namespace platform {
 
 // A failed open, read, write, erase or rename that the program does not handle.
 // Thrown from the platform layer and caught at the top of a run, which reports it
-// as "Runtime error <code> at <where>." and ends with exit code <code>.
+// as "Runtime error <code> at <where>." and ends with exit code <code>. Where a file
+// is involved, <where> is its host path; otherwise the stream ("standard output",
+// "standard input") or the step of the program that failed.
 struct IoError {
     int code;
     std::string where;
@@ -23,8 +25,11 @@ enum class Op { Open, Create, Read, Write, Erase, Rename };
 struct Host {
     int stdin_fd = 0;
     int stdout_fd = 1;
+    int stderr_fd = 2;
     // When set, standard output is appended here instead of written to stdout_fd.
     std::string* captured_out = nullptr;
+    // When set, standard error is appended here instead of written to stderr_fd.
+    std::string* captured_err = nullptr;
     // When set, standard input is read from here instead of stdin_fd.
     const std::string* fed_in = nullptr;
     std::size_t fed_pos = 0;

@@ -9,6 +9,19 @@ namespace platform {
 
 namespace {
 
+int WriteFd(int fd, const char* data, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t w = write(fd, data + done, n - done);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return ErrorNumber(errno);
+        }
+        done += static_cast<std::size_t>(w);
+    }
+    return 0;
+}
+
 int WriteStdout(Host& host, const char* data, std::size_t n) {
     if (host.captured_out) {
         if (int e = host.fault ? host.fault(Op::Write, "") : 0) return e;
@@ -21,16 +34,16 @@ int WriteStdout(Host& host, const char* data, std::size_t n) {
         return true;
     }();
     (void)sigpipe_ignored;
-    std::size_t done = 0;
-    while (done < n) {
-        ssize_t w = write(host.stdout_fd, data + done, n - done);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return ErrorNumber(errno);
-        }
-        done += static_cast<std::size_t>(w);
+    return WriteFd(host.stdout_fd, data, n);
+}
+
+// The last resort of the I/O error report; what fails here is lost.
+void WriteStderr(Host& host, const char* data, std::size_t n) {
+    if (host.captured_err) {
+        host.captured_err->append(data, n);
+        return;
     }
-    return 0;
+    WriteFd(host.stderr_fd, data, n);
 }
 
 }  // namespace
@@ -42,11 +55,11 @@ Output StdOutput(Host& host) {
     return out;
 }
 
-Output FileOutput(Host& host, OutFile& file, const char* where) {
+Output FileOutput(Host& host, OutFile& file) {
     Output out;
     out.host = &host;
     out.file = &file;
-    out.where = where;
+    out.where = file.path;
     return out;
 }
 
@@ -91,7 +104,7 @@ int ReportIoError(Host& host, Output* pending_stdout, const IoError& error) {
         }
     }
     std::string line = "Runtime error " + std::to_string(error.code) + " at " + error.where + ".\r\n";
-    WriteStdout(host, line.data(), line.size());
+    if (WriteStdout(host, line.data(), line.size()) != 0) WriteStderr(host, line.data(), line.size());
     return error.code;
 }
 

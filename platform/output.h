@@ -22,11 +22,12 @@ struct Output {
     std::size_t room = 0;            // the size of buffer
     std::size_t used = 0;            // the bytes of buffer that wait to be written
     std::size_t limit = 1 << 16;  // bytes buffered at most
-    const char* where = "write";
+    std::string where = "standard output";  // what a failed write reports: the stream, or the file's path
 };
 
 Output StdOutput(Host& host);
-Output FileOutput(Host& host, OutFile& file, const char* where);
+// The output into a created file; a failed write reports the file's host path.
+Output FileOutput(Host& host, OutFile& file);
 
 // Writes out what is buffered; throws IoError when that fails.
 void FlushBuffer(Output& out);
@@ -51,6 +52,7 @@ inline void Flush(Output& out) { FlushBuffer(out); }
 
 // Writes the line "Runtime error N at L." on standard output, after whatever the
 // output had buffered (unless writing that failed), and gives N as the exit code.
+// When the line cannot be written to standard output, it goes to standard error.
 int ReportIoError(Host& host, Output* pending_stdout, const IoError& error);
 
 }  // namespace platform

@@ -69,16 +69,17 @@ bool Exhausted(const TextIn& in) { return in.pos >= in.filled; }
 
 }  // namespace
 
-int OpenText(Host& host, std::string_view dos_name, TextIn& in, TextRules rules, const char* where) {
+int OpenText(Host& host, std::string_view dos_name, TextIn& in, TextRules rules) {
     in = TextIn{};
     in.host = &host;
     in.rules = rules;
-    in.where = where;
     if (dos_name.empty()) {
         in.from_stdin = true;
         return 0;
     }
-    return OpenRead(host, dos_name, in.file);
+    const int error = OpenRead(host, dos_name, in.file);
+    in.where = in.file.path;
+    return error;
 }
 
 TextIn StdinText(Host& host, TextRules rules) {
@@ -86,13 +87,12 @@ TextIn StdinText(Host& host, TextRules rules) {
     in.host = &host;
     in.rules = rules;
     in.from_stdin = true;
-    in.where = "standard input";
     return in;
 }
 
-bool ReadLineAcross(TextIn& in, std::string_view& line, std::string& spill, bool* ended_with_cr) {
+bool ReadLineAcross(TextIn& in, std::string_view& line, std::string& spill, LineEnd* end) {
     line = {};
-    if (ended_with_cr) *ended_with_cr = false;
+    if (end) *end = LineEnd::None;
     if (in.ended || !Fill(in) || in.pos == in.data_end) {
         // The end of the source, or the Ctrl-Z that ends the text.
         in.ended = true;
@@ -115,8 +115,8 @@ bool ReadLineAcross(TextIn& in, std::string_view& line, std::string& spill, bool
         }
         const char* base = in.buffer.data();
         const std::size_t start = in.pos;
-        const void* cr = std::memchr(base + start, '\r', in.data_end - start);
-        const std::size_t stop = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - base) : in.data_end;
+        const char* found = FindLineEnd(base + start, in.data_end - start);
+        const std::size_t stop = found ? static_cast<std::size_t>(found - base) : in.data_end;
         std::size_t take = stop - start;
         const bool cut = max != 0 && kept + take > max;
         if (cut) take = max - kept;
@@ -139,20 +139,25 @@ bool ReadLineAcross(TextIn& in, std::string_view& line, std::string& spill, bool
             continue;
         }
         // The Ctrl-Z stays unread: the next read finds the end.
-        if (!cr) break;
-        ++in.pos;  // the carriage return
-        if (ended_with_cr) *ended_with_cr = true;
+        if (!found) break;
+        ++in.pos;  // the carriage return or the line feed
+        if (*found == '\n') {
+            if (end) *end = LineEnd::Lf;
+            break;
+        }
         keep_before_refill();
-        if (Fill(in) && in.buffer[in.pos] == '\n') ++in.pos;
+        const bool lf = Fill(in) && in.buffer[in.pos] == '\n';
+        if (lf) ++in.pos;
+        if (end) *end = lf ? LineEnd::CrLf : LineEnd::Cr;
         break;
     }
     line = spilled ? std::string_view(spill) : std::string_view(first ? first : "", kept);
     return true;
 }
 
-bool ReadLine(TextIn& in, std::string& line, bool* ended_with_cr) {
+bool ReadLine(TextIn& in, std::string& line, LineEnd* end) {
     std::string_view view;
-    const bool got = ReadLineView(in, view, line, ended_with_cr);
+    const bool got = ReadLineView(in, view, line, end);
     if (view.data() != line.data()) line.assign(view);
     return got;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/output.h"
 #include "platform/textfile.h"
+#include "platform/usage.h"
 #include "rcstrings/resfile.h"
 #include "rcstrings/stringlist.h"
 #include "textutil/strings.h"
@@ -19,6 +20,12 @@ constexpr const char* kStringFiles[] = {"..\\both\\strings.rc", "..\\both\\param
 constexpr const char* kResourceFileName = "rc_strng.drs";
 constexpr std::string_view kResourceKey = "StringList";
 constexpr std::uint32_t kMaxStringData = 65535;
+
+constexpr std::string_view kUsage =
+    "Usage: rcstrings [/unused]\r\n"
+    "Compiles the texts of ..\\both\\strings.rc and ..\\both\\params.rc, under the numbers of the\r\n"
+    "constants of ..\\both\\rc_strng.pas and ..\\both\\rc_params.pas, into rc_strng.drs.\r\n"
+    "/unused lists the constants that no text names.\r\n";
 
 struct IdEntry {
     std::string name;  // lower case
@@ -109,9 +116,8 @@ void AddIdentifier(RunState& st, const std::string& line) {
 
 // Reads the constants up to the line "implementation" (in any case) or the file's end.
 void ReadIdentifierFile(RunState& st, const char* file_name) {
-    const char* where = "ReadIdentifierFile";
     platform::TextIn in;
-    platform::Check(platform::OpenText(*st.host, file_name, in, {}, where), where);
+    platform::Check(platform::OpenText(*st.host, file_name, in), in.file.path);
     AtScopeEnd close{[&in] { platform::CloseText(in); }};
     constexpr std::string_view kImplementation = "implementation";
     std::string spill;
@@ -169,9 +175,8 @@ void AddString(RunState& st, std::string line) {
 // Reads the texts up to the line "END". A line counts only when another line follows
 // it, so a file without "END" loses its last line.
 void ReadStringFile(RunState& st, const char* file_name) {
-    const char* where = "ReadStringFile";
     platform::TextIn in;
-    platform::Check(platform::OpenText(*st.host, file_name, in, {}, where), where);
+    platform::Check(platform::OpenText(*st.host, file_name, in), in.file.path);
     AtScopeEnd close{[&in] { platform::CloseText(in); }};
     std::string spill;
     std::string_view raw;
@@ -211,12 +216,15 @@ void WriteResourceFile(RunState& st) {
 }
 
 int Compile(RunState& st, const std::vector<std::string>& args) {
+    if (platform::AnswerHelpOrVersion(st.out, args, "rcstrings", kUsage)) return 0;
     st.list_unused = !args.empty() && args[0] == "/unused";
     for (const char* name : kIdentifierFiles) ReadIdentifierFile(st, name);
     Line(st, "Read " + std::to_string(st.ids.size()) + " id elements.");
     for (const char* name : kStringFiles) ReadStringFile(st, name);
     Line(st, "Read " + std::to_string(st.string_count) + " strings.");
     if (st.list_unused) ListUnused(st);
+    // A message that cannot be written ends the run before the resource file is touched.
+    platform::Flush(st.out);
     WriteResourceFile(st);
     return st.stream_errors > 0 ? 1 : 0;
 }

@@ -3,7 +3,8 @@
 // The numbers of the messages are Pascal constants in ..\both\rc_strng.pas and
 // ..\both\rc_params.pas; the texts are assigned to those names in ..\both\strings.rc and
 // ..\both\params.rc. Every text must name a declared constant; "/unused" lists the
-// constants that no text names.
+// constants that no text names. The messages are written out before "rc_strng.drs" is
+// created, so that a failure to write them leaves the resource file as it was.
 #pragma once
 
 #include <cstddef>

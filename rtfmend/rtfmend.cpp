@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "platform/output.h"
 #include "platform/textfile.h"
+#include "platform/usage.h"
 
 namespace rtfmend {
 
@@ -15,9 +16,9 @@ namespace {
 constexpr std::string_view kMarker = "!{\\footnote EnableButton(\"Up\");ChangeButtonBinding(\"Up\", \"JumpId(`";
 static_assert(kMarker.size() == 66);
 
-constexpr std::size_t kMaxSourceName = 79;
-constexpr std::size_t kMaxDirectory = 67;
 constexpr std::size_t kMaxBaseName = 8;
+
+constexpr std::string_view kUsage = "Usage: rtfmend <input file>\r\n";
 
 // Lines are read in pieces of at most this many characters, so that no line is held
 // whole; a piece that starts a line always holds the marker if the line begins with it.
@@ -38,14 +39,14 @@ enum class LineState { Start, SeekingApostrophe, Copying };
 // marker keeps it, then gets the new help file's name, then whatever stood from the
 // first apostrophe after the marker on; the old name between them goes.
 void CopyFixed(FixRun& run) {
-    platform::Output fixed = platform::FileOutput(run.host, run.temp, "WriteTemp");
+    platform::Output fixed = platform::FileOutput(run.host, run.temp);
     const std::string help_file = run.names.base + ".HLP";
     std::string spill;
     std::string_view rest;
-    bool ended = false;
+    platform::LineEnd end = platform::LineEnd::None;
     bool any = false;
     LineState state = LineState::Start;
-    while (platform::ReadLineView(run.in, rest, spill, &ended)) {
+    while (platform::ReadLineView(run.in, rest, spill, &end)) {
         any = true;
         if (state == LineState::Start) {
             state = LineState::Copying;
@@ -66,8 +67,8 @@ void CopyFixed(FixRun& run) {
             }
         }
         platform::Write(fixed, rest);
-        if (ended) {
-            platform::Write(fixed, "\r\n");
+        if (end != platform::LineEnd::None) {
+            platform::Write(fixed, platform::LineEndText(end));
             state = LineState::Start;
         }
     }
@@ -82,27 +83,32 @@ void Fix(FixRun& run, const std::string& source_name) {
     platform::Flush(run.out);
 
     const platform::TextRules every_byte{kPiece, false, true};
-    platform::Check(platform::OpenText(run.host, run.names.input, run.in, every_byte, "ReadInput"), "OpenInput");
-    platform::Check(platform::Create(run.host, run.names.temp, run.temp), "CreateTemp");
+    platform::Check(platform::OpenText(run.host, run.names.input, run.in, every_byte), run.in.file.path);
+    platform::Check(platform::Create(run.host, run.names.temp, run.temp), run.temp.path);
+    // The copy is never readable by more users than the input, even while it is written;
+    // its owner may write it, so that a failure cannot leave a read-only copy behind. An
+    // input that its owner may not write is never erased, so the result gets its bits.
+    platform::Check(platform::SetPermissions(run.host, run.temp, run.in.file.permissions | 0200u), run.temp.path);
     CopyFixed(run);
     platform::CloseText(run.in);
-    platform::Check(platform::CloseOut(run.temp), "CloseTemp");
+    platform::Check(platform::CloseOut(run.temp), run.temp.path);
 
-    // The files by the names they have on disk: the result takes the input's own.
-    const std::string input_path = run.in.file.path;
-    platform::Check(platform::Erase(run.host, input_path), "EraseInput");
-    platform::Check(platform::Rename(run.host, run.temp.path, input_path), "RenameTemp");
+    // The files by the names they have on disk: the result takes the name of the input,
+    // or of the file that the input links to.
+    const std::string input_path = platform::FileBehindLinks(run.host, run.in.file.path);
+    platform::Check(platform::Erase(run.host, input_path), input_path);
+    platform::Check(platform::Rename(run.host, run.temp.path, input_path), run.temp.path);
 }
 
 }  // namespace
 
 FixNames MakeNames(std::string_view source_name) {
-    std::string name(source_name.substr(0, kMaxSourceName));
+    std::string name(source_name);
     for (char& c : name)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     std::size_t last_separator = name.find_last_of("\\:/");
     std::size_t name_start = last_separator == std::string::npos ? 0 : last_separator + 1;
-    std::string directory = name.substr(0, std::min(name_start, kMaxDirectory));
+    std::string directory = name.substr(0, name_start);
     std::string_view rest = std::string_view(name).substr(name_start);
     std::string base(rest.substr(0, std::min(rest.find('.'), kMaxBaseName)));
     return {directory + base + ".RTF", directory + base + ".RT&", base};
@@ -111,11 +117,10 @@ FixNames MakeNames(std::string_view source_name) {
 int RunRtfmend(const std::vector<std::string>& args, platform::Host& host) {
     FixRun run{host, platform::StdOutput(host), {}, {}, {}};
     try {
-        if (args.empty()) {
-            platform::Write(run.out, "Usage: rtfmend <input file>\r\n");
-        } else {
+        if (args.empty())
+            platform::Write(run.out, kUsage);
+        else if (!platform::AnswerHelpOrVersion(run.out, args, "rtfmend", kUsage))
             Fix(run, args[0]);
-        }
         platform::Flush(run.out);
         return 0;
     } catch (const platform::IoError& e) {

@@ -6,11 +6,14 @@
 // footnote that enables the Up button and binds it to a JumpId macro names NAME.HLP as
 // the macro's help file; then it erases NAME.RTF and gives the copy its name, the name
 // the input has on disk. Every other byte is copied as it stands: lines of any length,
-// Ctrl-Z and what follows it. Lines end at CR (with a LF right after it) and are written
-// with CR LF.
+// Ctrl-Z and what follows it. A line ends at CR LF, at CR or at LF, and is written with
+// the line end it had; a last line without one gets CR LF. The result keeps the input's
+// permission bits. When NAME.RTF is a symbolic link, the file it names is rewritten
+// and the link stays.
 //
 // A failure leaves the input as it was until the copy is complete and closed; a failure
-// to erase leaves both files, a failure to rename leaves the copy under NAME.RT&.
+// to erase leaves both files, a failure to rename leaves the copy under NAME.RT&. The
+// I/O error report names the file that failed.
 #pragma once
 
 #include <string>
@@ -28,9 +31,9 @@ struct FixNames {
     std::string base;   // the base name, at most 8 characters
 };
 
-// Upper-cases the source name (at most 79 characters) and splits it: the directory is
-// everything up to the last "\", ":" or "/" (at most 67 characters), the base name what
-// follows, up to the first "." (at most 8 characters).
+// Upper-cases the source name and splits it: the directory is everything up to the
+// last "\", ":" or "/", however long, the base name what follows, up to the first "."
+// (at most 8 characters).
 FixNames MakeNames(std::string_view source_name);
 
 int RunRtfmend(const std::vector<std::string>& args, platform::Host& host);

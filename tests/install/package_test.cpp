@@ -1,7 +1,8 @@
 // The installed kit: the Debian package that cpack built from this build (the CTest
-// fixture install.build_package puts it into TPKIT_DEB_DIR) holds the programs and
-// their pages, and each program, unpacked into a scratch root, runs from there; and
-// `cmake --install` with a prefix puts the same files under that prefix.
+// fixture install.build_package puts it into TPKIT_DEB_DIR) holds the programs,
+// stripped, their pages, compressed as Debian keeps them, and the copyright and
+// changelog of the kit; each program, unpacked into a scratch root, runs from there;
+// and `cmake --install` with a prefix puts the same files under that prefix.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/version.h"
 #include "tests/install/command.h"
 #include "tests/support/scratch.h"
 
@@ -25,6 +27,20 @@ using testsupport::WriteFile;
 
 std::string SourcePage(const std::string& program) {
     return ReadFile(std::string(TPKIT_SOURCE_DIR) + "/man/" + program + ".1");
+}
+
+// A page as man finds it installed, uncompressed.
+std::string InstalledPage(const std::string& path) {
+    CommandResult r = RunCommand("gzip -dc " + Quoted(path));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return r.out;
+}
+
+// Whether a program file still holds its symbol table or debugging information.
+bool HasSymbols(const std::string& path) {
+    const std::string bytes = ReadFile(path);
+    return bytes.find(std::string(".symtab\0", 8)) != std::string::npos ||
+           bytes.find(std::string(".debug_info\0", 12)) != std::string::npos;
 }
 
 // The one package that the fixture built.
@@ -57,16 +73,33 @@ std::set<std::string> PackageFiles(const std::string& deb) {
 TEST(Package, HoldsEveryBuiltProgramAndItsPage) {
     std::string deb = PackagePath();
     ASSERT_FALSE(deb.empty());
-    std::set<std::string> expected;
+    std::set<std::string> expected = {"usr/share/doc/tpkit/copyright", "usr/share/doc/tpkit/changelog.gz"};
     for (const std::string& p : installtest::BuiltPrograms()) {
         expected.insert("usr/bin/" + p);
-        expected.insert("usr/share/man/man1/" + p + ".1");
+        expected.insert("usr/share/man/man1/" + p + ".1.gz");
     }
     EXPECT_EQ(PackageFiles(deb), expected);
-    CommandResult fields = RunCommand("dpkg-deb --field " + Quoted(deb) + " Package Depends");
+    CommandResult fields = RunCommand("dpkg-deb --field " + Quoted(deb) + " Package Version Maintainer Depends");
     ASSERT_EQ(fields.exit_code, 0) << fields.err;
     EXPECT_NE(fields.out.find("Package: tpkit\n"), std::string::npos) << fields.out;
+    EXPECT_NE(fields.out.find("Version: " + std::string(platform::kKitVersion) + "\n"), std::string::npos) << fields.out;
     EXPECT_NE(fields.out.find("libc6"), std::string::npos) << fields.out;
+    // A name and an address in angle brackets.
+    std::size_t maintainer = fields.out.find("Maintainer: ");
+    ASSERT_NE(maintainer, std::string::npos) << fields.out;
+    std::string line = fields.out.substr(maintainer, fields.out.find('\n', maintainer) - maintainer);
+    EXPECT_TRUE(line.ends_with(">") && line.find(" <") != std::string::npos && line.find('@') != std::string::npos)
+        << line;
+}
+
+// Debian's package checker finds no error in the package, when it is there.
+TEST(Package, LintianFindsNoError) {
+    if (RunCommand("command -v lintian").exit_code != 0) GTEST_SKIP() << "lintian is not installed";
+    std::string deb = PackagePath();
+    ASSERT_FALSE(deb.empty());
+    CommandResult r = RunCommand("lintian --fail-on error " + Quoted(deb));
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("E: "), std::string::npos) << r.out;
 }
 
 // One program unpacked from the package into a root of its own.
@@ -79,7 +112,7 @@ protected:
         CommandResult x = RunCommand("dpkg -x " + Quoted(deb) + " " + Quoted(root.dir));
         ASSERT_EQ(x.exit_code, 0) << x.err;
         program = root.Path("usr/bin/" + GetParam());
-        page = root.Path("usr/share/man/man1/" + GetParam() + ".1");
+        page = root.Path("usr/share/man/man1/" + GetParam() + ".1.gz");
     }
 
     // Runs the installed program with the given arguments (already quoted) in a folder.
@@ -93,9 +126,24 @@ protected:
     std::string page;
 };
 
+TEST_P(InstalledProgram, IsStripped) { EXPECT_FALSE(HasSymbols(program)); }
+
+// The text tools, which answer --help and --version.
+class InstalledTextTool : public InstalledProgram {};
+
+TEST_P(InstalledTextTool, AnswersHelpAndVersionAndDoesNothingElse) {
+    CommandResult version = Run("--version", work.dir);
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out, GetParam() + " " + std::string(platform::kKitVersion) + "\r\n");
+    CommandResult help = Run("--help", work.dir);
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_NE(help.out.find(GetParam()), std::string::npos) << help.out;
+    EXPECT_TRUE(fs::is_empty(work.dir));
+}
+
 TEST_P(InstalledProgram, HasItsPageWhichManRenders) {
     ASSERT_TRUE(testsupport::FileExists(page));
-    EXPECT_EQ(ReadFile(page), SourcePage(GetParam()));
+    EXPECT_EQ(InstalledPage(page), SourcePage(GetParam()));
     CommandResult man = installtest::RenderPage(page);
     EXPECT_EQ(man.exit_code, 0);
     EXPECT_EQ(man.err, "");
@@ -147,10 +195,17 @@ TEST_P(InstalledProgram, RunsFromTheUnpackedRoot) {
                                      0, 0x0F, 0, 0, 0, 0x0A, 'S', 't', 'r', 'i', 'n', 'g', 'L', 'i', 's', 't', 0};
         EXPECT_EQ(ReadFile(work.Path("project/rc_strng.drs")), std::string(drs, drs + sizeof drs));
 
+        // Messages that cannot be written end the run before the resource file is touched,
+        // and the report goes to standard error.
+        CommandResult full = Run(">/dev/full", work.Path("project"));
+        EXPECT_EQ(full.exit_code, 101);
+        EXPECT_EQ(full.err, "Runtime error 101 at standard output.\r\n");
+        EXPECT_EQ(ReadFile(work.Path("project/rc_strng.drs")), std::string(drs, drs + sizeof drs));
+
         fs::create_directories(work.Path("elsewhere/project"));
         CommandResult missing = Run("", work.Path("elsewhere/project"));  // no ..\both there
         EXPECT_EQ(missing.exit_code, 2);
-        EXPECT_EQ(missing.out.rfind("Runtime error 2 at ", 0), 0u) << missing.out;
+        EXPECT_EQ(missing.out, "Runtime error 2 at ../both/rc_strng.pas.\r\n");
     } else if (name == "notehtml") {
         WriteFile(work.Path("NOTES.TXT"), CrLf({"Quill 2.1 release notes", "New features:", " * Faster saving.",
                                                 "   * Also for files <1 MB.", " * Smaller files."}));
@@ -189,6 +244,8 @@ TEST_P(InstalledProgram, RunsFromTheUnpackedRoot) {
 
 INSTANTIATE_TEST_SUITE_P(Kit, InstalledProgram, testing::Values("upeek", "blocksum", "rcstrings", "notehtml", "rtfmend"),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Kit, InstalledTextTool, testing::Values("blocksum", "rcstrings", "notehtml", "rtfmend"),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // `cmake --install` with a prefix: the programs in its bin/, the pages where man looks
 // for the programs of that prefix.
@@ -199,10 +256,13 @@ TEST(Install, PutsTheKitUnderThePrefix) {
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     for (const std::string& p : installtest::BuiltPrograms()) {
         EXPECT_TRUE(fs::is_regular_file(prefix.Path("bin/" + p))) << p;
-        EXPECT_EQ(ReadFile(prefix.Path("share/man/man1/" + p + ".1")), SourcePage(p));
+        EXPECT_FALSE(HasSymbols(prefix.Path("bin/" + p))) << p;
+        EXPECT_EQ(InstalledPage(prefix.Path("share/man/man1/" + p + ".1.gz")), SourcePage(p));
         CommandResult where = RunCommand("MANPATH=" + Quoted(prefix.Path("share/man")) + " man -w " + p);
-        EXPECT_EQ(where.out, prefix.Path("share/man/man1/" + p + ".1") + "\n") << where.err;
+        EXPECT_EQ(where.out, prefix.Path("share/man/man1/" + p + ".1.gz") + "\n") << where.err;
     }
+    EXPECT_TRUE(fs::is_regular_file(prefix.Path("share/doc/tpkit/copyright")));
+    EXPECT_TRUE(fs::is_regular_file(prefix.Path("share/doc/tpkit/changelog.gz")));
     if (installtest::IsBuilt("rtfmend")) {
         CommandResult usage = RunCommand(Quoted(prefix.Path("bin/rtfmend")));
         EXPECT_EQ(usage.exit_code, 0);

@@ -254,7 +254,7 @@ TEST(NotehtmlPage, AnIndexTooLargeToKeepIsReadAgainFromTheInput) {
     };
     PageRun run = RunIn({"notes.txt", "page.html"}, host);
     EXPECT_EQ(run.code, 2);
-    EXPECT_EQ(run.out, "Runtime error 2 at ListIndex.\r\n");
+    EXPECT_EQ(run.out, "Runtime error 2 at notes.txt.\r\n");
 }
 
 TEST(NotehtmlStreams, StandardInputAndStandardOutput) {
@@ -318,17 +318,17 @@ TEST(NotehtmlFailures, IoErrorsEndWithTheirReport) {
         std::string report;
         bool created;
     } cases[] = {
-        {"output on a full disk", "/dev/full", false, platform::Op::Open, 0, 101, "Runtime error 101 at WritePage.\r\n",
+        {"output on a full disk", "/dev/full", false, platform::Op::Open, 0, 101, "Runtime error 101 at /dev/full.\r\n",
          false},
-        {"read-only output", "page.html", true, platform::Op::Open, 0, 13, "Runtime error 13 at WritePage.\r\n", true},
+        {"read-only output", "page.html", true, platform::Op::Open, 0, 13, "Runtime error 13 at page.html.\r\n", true},
         {"output in a missing folder", "nowhere/page.html", false, platform::Op::Open, 0, 2,
-         "Runtime error 2 at WritePage.\r\n", false},
+         "Runtime error 2 at nowhere/page.html.\r\n", false},
         {"input unreadable in the first pass", "page.html", false, platform::Op::Read, 1, 5,
-         "Runtime error 5 at ReadStructure.\r\n", false},
+         "Runtime error 5 at notes.txt.\r\n", false},
         {"input gone before the second pass", "page.html", false, platform::Op::Open, 2, 2,
-         "Runtime error 2 at ListBody.\r\n", true},
+         "Runtime error 2 at notes.txt.\r\n", true},
         {"input unreadable in the second pass", "page.html", false, platform::Op::Read, 2, 5,
-         "Runtime error 5 at ListBody.\r\n", true},
+         "Runtime error 5 at notes.txt.\r\n", true},
     };
     for (const auto& c : cases) {
         Scratch s;
@@ -361,7 +361,7 @@ TEST(NotehtmlFailures, MissingInputCreatesNoOutput) {
     platform::Host host;
     PageRun run = RunIn({"missing.txt", "page.html"}, host);
     EXPECT_EQ(run.code, 2);
-    EXPECT_EQ(run.out, "Runtime error 2 at ReadStructure.\r\n");
+    EXPECT_EQ(run.out, "Runtime error 2 at missing.txt.\r\n");
     EXPECT_FALSE(run.created);
 }
 
@@ -372,7 +372,7 @@ TEST(NotehtmlFailures, DirectoryAsInput) {
     platform::Host host;
     PageRun run = RunIn({"notes", "page.html"}, host);
     EXPECT_EQ(run.code, 21);
-    EXPECT_EQ(run.out, "Runtime error 21 at ReadStructure.\r\n");
+    EXPECT_EQ(run.out, "Runtime error 21 at notes.\r\n");
     EXPECT_FALSE(run.created);
 }
 
@@ -381,12 +381,15 @@ TEST(NotehtmlFailures, ThePageIsNeverWrittenOverItsOwnNotes) {
     s.Enter();
     const std::string notes = "Quill 2.1\r\nFixes\r\n * One\r\n";
     WriteFile("notes.txt", notes);
-    for (const char* output : {"notes.txt", "NOTES.TXT", "./Notes.txt"}) {
+    // The report names the notes as they are found on disk.
+    const std::pair<const char*, const char*> outputs[] = {
+        {"notes.txt", "notes.txt"}, {"NOTES.TXT", "notes.txt"}, {"./Notes.txt", "./notes.txt"}};
+    for (const auto& [output, found] : outputs) {
         std::string out;
         platform::Host host;
         host.captured_out = &out;
         EXPECT_EQ(notehtml::RunNotehtml({"notes.txt", output}, host), 13) << output;
-        EXPECT_EQ(out, "Runtime error 13 at WritePage.\r\n") << output;
+        EXPECT_EQ(out, "Runtime error 13 at " + std::string(found) + ".\r\n") << output;
         EXPECT_EQ(ReadFile("notes.txt"), notes) << output;
     }
 }

@@ -76,14 +76,14 @@ TEST(Output, FullDiskIsError101) {
     platform::Host host;
     platform::OutFile f;
     ASSERT_EQ(platform::Create(host, "/dev/full", f), 0);
-    platform::Output out = platform::FileOutput(host, f, "test");
+    platform::Output out = platform::FileOutput(host, f);
     platform::Write(out, "hello");
     try {
         platform::Flush(out);
         FAIL() << "write to /dev/full succeeded";
     } catch (const platform::IoError& e) {
         EXPECT_EQ(e.code, platform::kErrDiskFull);
-        EXPECT_STREQ(e.where.c_str(), "test");
+        EXPECT_EQ(e.where, "/dev/full");
     }
     platform::CloseOut(f);
 }
@@ -97,6 +97,22 @@ TEST(Output, ReportFollowsWhatWasBufferedAndGivesTheCode) {
     int code = platform::ReportIoError(host, &out, platform::IoError{2, "ReadFilePart"});
     EXPECT_EQ(code, 2);
     EXPECT_EQ(captured, "listing\r\nRuntime error 2 at ReadFilePart.\r\n");
+}
+
+TEST(Output, ReportThatStandardOutputRefusesGoesToStandardError) {
+    std::string out, err;
+    platform::Host host;
+    host.captured_out = &out;
+    host.captured_err = &err;
+    host.fault = [](platform::Op op, const std::string& path) {
+        return op == platform::Op::Write && path.empty() ? platform::kErrDiskFull : 0;
+    };
+    platform::Output listing = platform::StdOutput(host);
+    platform::Write(listing, "listing\r\n");
+    int code = platform::ReportIoError(host, &listing, platform::IoError{101, "standard output"});
+    EXPECT_EQ(code, 101);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "Runtime error 101 at standard output.\r\n");
 }
 
 TEST(Output, ClosedPipeIsError32) {

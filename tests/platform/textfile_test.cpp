@@ -16,7 +16,7 @@ std::vector<std::string> Lines(const std::string& bytes, platform::TextRules rul
     return lines;
 }
 
-TEST(TextFile, DosLineRules) {
+TEST(TextFile, LineRules) {
     using V = std::vector<std::string>;
     struct Case {
         const char* what;
@@ -26,7 +26,11 @@ TEST(TextFile, DosLineRules) {
         {"empty file", "", V{}},
         {"CR LF lines", "a\r\nb\r\n", V{"a", "b"}},
         {"CR alone ends a line", "a\rb", V{"a", "b"}},
-        {"LF alone is text", "a\nb\r\n", V{"a\nb"}},
+        {"LF alone ends a line", "a\nb\r\n", V{"a", "b"}},
+        {"LF lines", "a\nb\n", V{"a", "b"}},
+        {"empty LF lines", "\n\n", V{"", ""}},
+        {"LF before CR: two line ends", "a\n\rb", V{"a", "", "b"}},
+        {"CR, then CR LF: two line ends", "a\r\r\nb", V{"a", "", "b"}},
         {"last line without end", "a\r\nlast", V{"a", "last"}},
         {"empty lines", "\r\n\r\n", V{"", ""}},
         {"Ctrl-Z ends the file", "a\r\nb\x1A" "c\r\nd", V{"a", "b"}},
@@ -69,29 +73,37 @@ TEST(TextFile, ReadsFilesAcrossBufferBoundaries) {
     platform::CloseText(in);
 }
 
-TEST(TextFile, LongLinesInPieces) {
-    // Each piece with whether it ended its line.
-    using V = std::vector<std::pair<std::string, bool>>;
+TEST(TextFile, LongLinesInPiecesWithTheirLineEnds) {
+    // Each piece with the line end that ended it.
+    using platform::LineEnd;
+    using V = std::vector<std::pair<std::string, LineEnd>>;
     struct Case {
         const char* what;
         std::string input;
         V expected;
     } cases[] = {
-        {"short lines stay whole", "abc\r\nde", V{{"abc", true}, {"de", false}}},
-        {"a line of exactly the limit is one piece", "abcd\r\nx\r\n", V{{"abcd", true}, {"x", true}}},
-        {"a longer line comes in pieces", "abcdefghij\r\n", V{{"abcd", false}, {"efgh", false}, {"ij", true}}},
-        {"a last piece at the end of the text", "abcdefgh", V{{"abcd", false}, {"efgh", false}}},
-        {"Ctrl-Z is data in a piece", "ab\x1A" "cdef\r\n", V{{"ab\x1A" "c", false}, {"def", true}}},
+        {"short lines stay whole", "abc\r\nde", V{{"abc", LineEnd::CrLf}, {"de", LineEnd::None}}},
+        {"a line of exactly the limit is one piece", "abcd\r\nx\r\n", V{{"abcd", LineEnd::CrLf}, {"x", LineEnd::CrLf}}},
+        {"a longer line comes in pieces", "abcdefghij\r\n",
+         V{{"abcd", LineEnd::None}, {"efgh", LineEnd::None}, {"ij", LineEnd::CrLf}}},
+        {"a last piece at the end of the text", "abcdefgh", V{{"abcd", LineEnd::None}, {"efgh", LineEnd::None}}},
+        {"Ctrl-Z is data in a piece", "ab\x1A" "cdef\r\n", V{{"ab\x1A" "c", LineEnd::None}, {"def", LineEnd::CrLf}}},
+        {"each line end as it stood", "a\nb\rc\r\nd\n\r",
+         V{{"a", LineEnd::Lf}, {"b", LineEnd::Cr}, {"c", LineEnd::CrLf}, {"d", LineEnd::Lf}, {"", LineEnd::Cr}}},
+        {"a long LF line in pieces", "abcdef\ng", V{{"abcd", LineEnd::None}, {"ef", LineEnd::Lf}, {"g", LineEnd::None}}},
     };
     for (const auto& c : cases) {
-        platform::Host host;
-        host.fed_in = &c.input;
-        platform::TextIn in = platform::StdinText(host, platform::TextRules{4, false, true});
-        V got;
-        std::string piece;
-        bool ended = false;
-        while (platform::ReadLine(in, piece, &ended)) got.emplace_back(piece, ended);
-        EXPECT_EQ(got, c.expected) << c.what;
+        for (std::size_t chunk : {1, 2, 3, 65536}) {
+            platform::Host host;
+            host.fed_in = &c.input;
+            host.read_chunk = chunk;
+            platform::TextIn in = platform::StdinText(host, platform::TextRules{4, false, true});
+            V got;
+            std::string piece;
+            LineEnd end = LineEnd::None;
+            while (platform::ReadLine(in, piece, &end)) got.emplace_back(piece, end);
+            EXPECT_EQ(got, c.expected) << c.what << ", reads of " << chunk;
+        }
     }
 }
 
@@ -103,14 +115,15 @@ TEST(TextFile, PiecesAcrossBufferBoundaries) {
     host.fed_in = &input;
     platform::TextIn in = platform::StdinText(host, platform::TextRules{1000, false, true});
     std::string piece, joined;
-    bool ended = false;
-    while (platform::ReadLine(in, piece, &ended)) {
+    platform::LineEnd end = platform::LineEnd::None;
+    while (platform::ReadLine(in, piece, &end)) {
         ASSERT_LE(piece.size(), 1000u);
         joined += piece;
-        if (ended) break;
+        if (end != platform::LineEnd::None) break;
     }
     EXPECT_EQ(joined, line);
-    ASSERT_TRUE(platform::ReadLine(in, piece, &ended));
+    EXPECT_EQ(end, platform::LineEnd::CrLf);
+    ASSERT_TRUE(platform::ReadLine(in, piece, &end));
     EXPECT_EQ(piece, "end");
 }
 
@@ -142,8 +155,8 @@ TEST(TextFile, FailedReadOfStandardInputLeavesNothingStale) {
 }
 
 // The lines of a text by the rules, one character at a time: a line ends at a carriage
-// return, a line feed right after it belongs to the line end, a Ctrl-Z ends the text
-// (when it does), a line keeps at most max characters (0: all).
+// return (a line feed right after it belongs to the line end) or at a line feed, a
+// Ctrl-Z ends the text (when it does), a line keeps at most max characters (0: all).
 std::vector<std::string> LinesByTheRules(const std::string& text, std::size_t max, bool ctrl_z_ends) {
     std::vector<std::string> lines;
     std::string line;
@@ -152,14 +165,14 @@ std::vector<std::string> LinesByTheRules(const std::string& text, std::size_t ma
         const char c = text[i];
         if (c == '\x1A' && ctrl_z_ends) break;
         open = true;
-        if (c != '\r') {
+        if (c != '\r' && c != '\n') {
             if (max == 0 || line.size() < max) line += c;
             continue;
         }
         lines.push_back(line);
         line.clear();
         open = false;
-        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
     }
     if (open) lines.push_back(line);
     return lines;
@@ -172,7 +185,7 @@ TEST(TextFile, EveryWayOfReadingGivesTheLinesOfTheRulesWhateverTheReadSize) {
     std::string text;
     for (int i = 0; i < 400; ++i) {
         text += std::string(static_cast<std::size_t>(i * 7 % 90), static_cast<char>('a' + i % 26));
-        text += i % 13 == 0 ? "\r" : i % 11 == 0 ? "\n\r\n" : i % 7 == 0 ? "\r\r\n" : "\r\n";
+        text += i % 13 == 0 ? "\r" : i % 11 == 0 ? "\n\r\n" : i % 7 == 0 ? "\r\r\n" : i % 5 == 0 ? "\n" : "\r\n";
         if (i % 97 == 0) text += std::string(300 + i, 'L') + "\r\n";
     }
     const std::string with_ctrl_z = text + "\x1A" + "after";

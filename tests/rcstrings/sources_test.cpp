@@ -368,8 +368,8 @@ TEST(Sources, NoFixedLimitOnTheNumberOfEntries) {
     EXPECT_EQ(run.Drs().size(), 44u + 20000u + 6u * 1250u);
 }
 
-// A source file that cannot be read ends the run with the I/O error report and its
-// error number, and no resource file.
+// A source file that cannot be read ends the run with the I/O error report, which names
+// the file, and its error number, and no resource file.
 TEST(Sources, ASourceFileThatCannotBeRead) {
     struct Case {
         const char* file;
@@ -389,12 +389,8 @@ TEST(Sources, ASourceFileThatCannotBeRead) {
         std::filesystem::remove(path);
         if (c.code == 21) std::filesystem::create_directory(path);
         EXPECT_EQ(run.Run(), c.code);
-        std::string report = std::string(c.before) + "Runtime error " + std::to_string(c.code) + " at ";
-        ASSERT_EQ(run.out.substr(0, report.size()), report);
-        // One line: the place in the program, then "." and the line end.
-        std::string rest = run.out.substr(report.size());
-        EXPECT_EQ(rest.find("\r\n"), rest.size() - 2) << rest;
-        EXPECT_EQ(rest.substr(rest.size() - 3), ".\r\n");
+        EXPECT_EQ(run.out, std::string(c.before) + "Runtime error " + std::to_string(c.code) + " at ../both/" + c.file +
+                               ".\r\n");
         EXPECT_FALSE(run.HasDrs());
     }
 }
@@ -405,17 +401,24 @@ TEST(Sources, AReadFailureInsideASourceFile) {
         return op == platform::Op::Read && path.find("strings.rc") != std::string::npos ? 5 : 0;
     };
     EXPECT_EQ(run.Run(), 5);
-    EXPECT_EQ(run.out.substr(0, 35), "Read 0 id elements.\r\nRuntime error ");
+    EXPECT_EQ(run.out, "Read 0 id elements.\r\nRuntime error 5 at ../both/strings.rc.\r\n");
     EXPECT_FALSE(run.HasDrs());
 }
 
+// The messages cannot be written: the report goes to standard error, and the resource
+// file that was there stays as it was.
 TEST(Sources, AFailedWriteToStandardOutputGivesItsErrorNumber) {
     RcStringsRun run;
+    std::string err;
+    run.host.captured_err = &err;
     run.host.fault = [](platform::Op op, const std::string& path) {
         return op == platform::Op::Write && path.empty() ? platform::kErrBrokenPipe : 0;
     };
+    testsupport::WriteFile(run.DrsPath(), "the resource file of an earlier run");
     EXPECT_EQ(run.Run(), platform::kErrBrokenPipe);
     EXPECT_EQ(run.out, "");
+    EXPECT_EQ(err, "Runtime error 32 at standard output.\r\n");
+    EXPECT_EQ(run.Drs(), "the resource file of an earlier run");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // A write that fails because the disk is full ends every program with exit code 101:
-// standard output on /dev/full, and a file that the program creates on it.
+// standard output on /dev/full, and a file that the program creates on it. When the
+// report itself cannot go to standard output, it goes to standard error.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -43,6 +44,7 @@ TEST(FullDisk, StandardOutputOnAFullDeviceGives101InEveryProgram) {
     s.Enter();
     WriteFile("HELP.RTF", HelpSource());
     WriteFile("notes.txt", Notes());
+    WriteFile("work/rc_strng.drs", "the resource file of an earlier run");
     const std::string listing = Listing();
     struct Case {
         const char* program_name;
@@ -60,12 +62,17 @@ TEST(FullDisk, StandardOutputOnAFullDeviceGives101InEveryProgram) {
         std::filesystem::current_path(s.dir + "/" + c.folder);
         platform::Host host = full.Host();
         host.fed_in = &listing;
+        std::string err;
+        host.captured_err = &err;
         EXPECT_EQ(RunProgram(c.program, c.args, host, false).code, platform::kErrDiskFull);
+        EXPECT_EQ(err, "Runtime error 101 at standard output.\r\n");
     }
-    // rtfmend failed on its progress line, before it opened anything.
+    // rtfmend failed on its progress line, before it opened anything; rcstrings on its
+    // messages, before it touched the resource file.
     std::filesystem::current_path(s.dir);
     EXPECT_EQ(ReadFile("HELP.RTF"), HelpSource());
     EXPECT_FALSE(FileExists("HELP.RT&"));
+    EXPECT_EQ(ReadFile("work/rc_strng.drs"), "the resource file of an earlier run");
 }
 
 TEST(FullDisk, ATemporaryFileOnAFullDeviceLeavesTheInputUntouched) {
@@ -75,7 +82,7 @@ TEST(FullDisk, ATemporaryFileOnAFullDeviceLeavesTheInputUntouched) {
     std::filesystem::create_symlink("/dev/full", "HELP.RT&");
     ProgramRun run = RunProgram(rtfmend::RunRtfmend, {"help"});
     EXPECT_EQ(run.code, platform::kErrDiskFull);
-    EXPECT_EQ(run.out, "Fixing file HELP.RTF...\r\nRuntime error 101 at WriteTemp.\r\n");
+    EXPECT_EQ(run.out, "Fixing file HELP.RTF...\r\nRuntime error 101 at HELP.RT&.\r\n");
     EXPECT_EQ(ReadFile("HELP.RTF"), HelpSource());
     EXPECT_TRUE(std::filesystem::is_symlink("HELP.RT&"));
 }

@@ -78,7 +78,20 @@ int EachOperationFailing(const std::function<void()>& setup, const std::function
 TEST(EachOperationFailing, RtfmendLosesNoText) {
     const std::string original = HelpSource();
     const std::string fixed = FixedHelpSource();
-    std::set<std::string> places;
+    // The step that a failed operation stands for, by the operation and the file that the
+    // report names.
+    using platform::Op;
+    struct Step {
+        Op op;
+        const char* place;
+        const char* step;
+    } steps[] = {
+        {Op::Write, "standard output", "progress"}, {Op::Open, "HELP.RTF", "open"},
+        {Op::Create, "HELP.RT&", "create"},         {Op::Read, "HELP.RTF", "read"},
+        {Op::Write, "HELP.RT&", "write"},           {Op::Erase, "HELP.RTF", "erase"},
+        {Op::Rename, "HELP.RT&", "rename"},
+    };
+    std::set<std::string> taken;
     Scratch s;
     s.Enter();
     auto setup = [&] {
@@ -89,27 +102,29 @@ TEST(EachOperationFailing, RtfmendLosesNoText) {
     auto check = [&](const ProgramRun& r, const Failure& failure) {
         ASSERT_EQ(r.code, failure.code) << r.out;
         std::string place = ReportedPlace(r.out, failure.code);
-        places.insert(place);
+        std::string step;
+        for (const Step& st : steps)
+            if (st.op == failure.op && place == st.place) step = st.step;
+        taken.insert(step);
         bool input = FileExists("HELP.RTF"), temp = FileExists("HELP.RT&");
         // Wherever it failed, the whole text is still there, as it was or fixed.
         EXPECT_TRUE((input && ReadFile("HELP.RTF") == original) || (temp && ReadFile("HELP.RT&") == fixed)) << place;
-        if (place == "standard output" || place == "OpenInput" || place == "CreateTemp") {
-            EXPECT_TRUE(input && !temp) << place;
-        } else if (place == "ReadInput" || place == "WriteTemp") {
-            EXPECT_TRUE(input && ReadFile("HELP.RTF") == original) << place;
-        } else if (place == "EraseInput") {
-            EXPECT_TRUE(input && temp && ReadFile("HELP.RTF") == original && ReadFile("HELP.RT&") == fixed) << place;
-        } else if (place == "RenameTemp") {
-            EXPECT_TRUE(!input && temp && ReadFile("HELP.RT&") == fixed) << place;
+        if (step == "progress" || step == "open" || step == "create") {
+            EXPECT_TRUE(input && !temp) << step;
+        } else if (step == "read" || step == "write") {
+            EXPECT_TRUE(input && ReadFile("HELP.RTF") == original) << step;
+        } else if (step == "erase") {
+            EXPECT_TRUE(input && temp && ReadFile("HELP.RTF") == original && ReadFile("HELP.RT&") == fixed) << step;
+        } else if (step == "rename") {
+            EXPECT_TRUE(!input && temp && ReadFile("HELP.RT&") == fixed) << step;
         } else {
             ADD_FAILURE() << "report: " << r.out;
         }
         std::string report = "Runtime error " + std::to_string(failure.code) + " at " + place + ".\r\n";
-        EXPECT_EQ(r.out, place == "standard output" ? report : "Fixing file HELP.RTF...\r\n" + report);
+        EXPECT_EQ(r.out, step == "progress" ? report : "Fixing file HELP.RTF...\r\n" + report);
     };
     EachOperationFailing(setup, run, check);
-    EXPECT_EQ(places, (std::set<std::string>{"standard output", "OpenInput", "CreateTemp", "ReadInput", "WriteTemp",
-                                             "EraseInput", "RenameTemp"}));
+    EXPECT_EQ(taken, (std::set<std::string>{"progress", "open", "create", "read", "write", "erase", "rename"}));
 }
 
 TEST(EachOperationFailing, Notehtml) {
@@ -122,8 +137,8 @@ TEST(EachOperationFailing, Notehtml) {
         std::size_t read_size;
         std::set<std::string> places;
     } cases[] = {
-        {"small reads", Notes(), kSmallReads, {"ReadStructure", "WritePage", "ListBody"}},
-        {"an index read again", testsupport::CrLf(many), 1 << 16, {"ReadStructure", "WritePage", "ListIndex", "ListBody"}},
+        {"small reads", Notes(), kSmallReads, {"notes.txt", "page.html"}},
+        {"an index read again", testsupport::CrLf(many), 1 << 16, {"notes.txt", "page.html"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -138,6 +153,21 @@ TEST(EachOperationFailing, Notehtml) {
             host.read_chunk = c.read_size;
             return RunProgram(notehtml::RunNotehtml, {"notes.txt", "page.html"}, host);
         };
+        // The number of the operation that creates the page, in a run without failures.
+        int page_created_at = 0;
+        {
+            setup();
+            int count = 0;
+            platform::Host host;
+            host.fault = [&](platform::Op op, const std::string& path) {
+                ++count;
+                if (op == platform::Op::Create && path == "page.html") page_created_at = count;
+                return 0;
+            };
+            ASSERT_EQ(run(host).code, 0);
+            ASSERT_GT(page_created_at, 0);
+        }
+        int reads_after_the_page = 0;
         auto check = [&](const ProgramRun& r, const Failure& failure) {
             ASSERT_EQ(r.code, failure.code);
             std::string place = ReportedPlace(r.out, failure.code);
@@ -145,16 +175,15 @@ TEST(EachOperationFailing, Notehtml) {
             EXPECT_EQ(r.out, "Runtime error " + std::to_string(failure.code) + " at " + place + ".\r\n");
             EXPECT_EQ(ReadFile("notes.txt"), c.notes);
             // The page is created only after the first pass has read the notes.
-            if (place == "ReadStructure") {
-                EXPECT_FALSE(FileExists("page.html"));
-            }
-            if (place == "ListIndex" || place == "ListBody") {
-                EXPECT_TRUE(FileExists("page.html")) << place;
+            if (place == "notes.txt") {
+                EXPECT_EQ(FileExists("page.html"), failure.operation > page_created_at) << failure.operation;
+                if (failure.operation > page_created_at) ++reads_after_the_page;
             }
         };
         int operations = EachOperationFailing(setup, run, check);
         EXPECT_GT(operations, 6);
         EXPECT_EQ(places, c.places);
+        EXPECT_GT(reads_after_the_page, 0);
     }
 }
 
@@ -217,12 +246,13 @@ TEST(EachOperationFailing, Rcstrings) {
         }
         places.insert(place);
         EXPECT_EQ(r.code, failure.code);
-        if (place != "standard output") {
-            EXPECT_FALSE(FileExists("rc_strng.drs")) << place;
-        }
+        // A failed source, and a failed write of the messages, come before the resource
+        // file is touched.
+        EXPECT_FALSE(FileExists("rc_strng.drs")) << place;
     };
     EachOperationFailing(setup, run, check);
-    EXPECT_EQ(places, (std::set<std::string>{"ReadIdentifierFile", "ReadStringFile", "standard output"}));
+    EXPECT_EQ(places, (std::set<std::string>{"../both/rc_strng.pas", "../both/rc_params.pas", "../both/strings.rc",
+                                             "../both/params.rc", "standard output"}));
     EXPECT_GT(stream_failures, 5);
 }
 

@@ -37,8 +37,8 @@ TEST(WrongKindOfPath, Rtfmend) {
         std::string where;
         std::string progress;
     } cases[] = {
-        {"the temporary file's name is a directory", "HELP.RT&", "help", platform::kErrIsDirectory, "CreateTemp", "HELP.RTF"},
-        {"the source's directory is a file", nullptr, "help.rtf/help", ENOTDIR, "OpenInput", "HELP.RTF/HELP.RTF"},
+        {"the temporary file's name is a directory", "HELP.RT&", "help", platform::kErrIsDirectory, "HELP.RT&", "HELP.RTF"},
+        {"the source's directory is a file", nullptr, "help.rtf/help", ENOTDIR, "HELP.RTF/HELP.RTF", "HELP.RTF/HELP.RTF"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -67,9 +67,9 @@ TEST(WrongKindOfPath, Notehtml) {
         int code;
         std::string where;
     } cases[] = {
-        {"the output is a directory", "notes.txt", "page.html", true, platform::kErrIsDirectory, "WritePage"},
-        {"the input's directory is a file", "notes.txt/notes.txt", "page.html", false, ENOTDIR, "ReadStructure"},
-        {"the output's directory is a file", "notes.txt", "notes.txt/page.html", false, ENOTDIR, "WritePage"},
+        {"the output is a directory", "notes.txt", "page.html", true, platform::kErrIsDirectory, "page.html"},
+        {"the input's directory is a file", "notes.txt/notes.txt", "page.html", false, ENOTDIR, "notes.txt/notes.txt"},
+        {"the output's directory is a file", "notes.txt", "notes.txt/page.html", false, ENOTDIR, "notes.txt/page.html"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -94,7 +94,7 @@ TEST(WrongKindOfPath, RcstringsSourceFolderIsAFile) {
     fs::current_path("work");
     ProgramRun run = RunProgram(rcstrings::RunRcstrings, {});
     EXPECT_EQ(run.code, ENOTDIR);
-    EXPECT_EQ(run.out, Report(ENOTDIR, "ReadIdentifierFile"));
+    EXPECT_EQ(run.out, Report(ENOTDIR, "../both/rc_strng.pas"));
     EXPECT_FALSE(FileExists("rc_strng.drs"));
 }
 

@@ -18,14 +18,14 @@ const std::string kMarker = std::string("!{\\footnote EnableButton(") + '"' + "U
 
 std::string HelpSource() {
     return "{\\rtf1\r\n" + kMarker + "OLD.HLP'contents')\")}\r\n" + kMarker + "NOQUOTE)\r\n" +
-           std::string(300, 'x') + "\r\n" + "a\x1A" + "b\r\n" + "\x1A\r\n" + "lf\nalone\r\n" + "cr alone\r" + "  " +
-           kMarker + "OLD'x'\r\n" + kMarker + "LAST'end'";
+           std::string(300, 'x') + "\r\n" + "a\x1A" + "b\r\n" + "\x1A\r\n" + "lf\n" + kMarker + "LF'x'\n" + "alone\r\n" +
+           "cr alone\r" + "  " + kMarker + "OLD'x'\r\n" + kMarker + "LAST'end'";
 }
 
 std::string FixedHelpSource() {
     return "{\\rtf1\r\n" + kMarker + "HELP.HLP'contents')\")}\r\n" + kMarker + "HELP.HLP\r\n" +
-           std::string(300, 'x') + "\r\n" + "a\x1A" + "b\r\n" + "\x1A\r\n" + "lf\nalone\r\n" + "cr alone\r\n" + "  " +
-           kMarker + "OLD'x'\r\n" + kMarker + "HELP.HLP'end'\r\n";
+           std::string(300, 'x') + "\r\n" + "a\x1A" + "b\r\n" + "\x1A\r\n" + "lf\n" + kMarker + "HELP.HLP'x'\n" +
+           "alone\r\n" + "cr alone\r" + "  " + kMarker + "OLD'x'\r\n" + kMarker + "HELP.HLP'end'\r\n";
 }
 
 std::string Listing() {

@@ -28,7 +28,8 @@ extern const std::string kMarker;
 
 // A help source whose lines need every rule of rtfmend: marker lines with and without
 // an apostrophe, a line longer than 255 characters, a Ctrl-Z inside a line and on a line
-// of its own, a line feed alone, a carriage return alone, no line end at the end.
+// of its own, lines ended by a line feed alone and by a carriage return alone (a marker
+// line among them), no line end at the end.
 std::string HelpSource();
 // What rtfmend makes of it, as help.
 std::string FixedHelpSource();

@@ -77,11 +77,12 @@ TEST(Rtfmend, NamesAreUpperCaseWithTheirOwnExtensions) {
         {"ninechars.rtf", "NINECHAR.RTF", "NINECHAR.RT&", "NINECHAR"},
         {"eightchr", "EIGHTCHR.RTF", "EIGHTCHR.RT&", "EIGHTCHR"},
         {"h\xE4lp", "H\xE4LP.RTF", "H\xE4LP.RT&", "H\xE4LP"},
-        // A directory keeps 67 characters, the whole name 79.
-        {long_dir + "\\help", std::string(67, 'D') + "HELP.RTF", std::string(67, 'D') + "HELP.RT&", "HELP"},
+        // A directory and a whole name of any length are kept whole.
+        {long_dir + "\\help", std::string(70, 'D') + "\\HELP.RTF", std::string(70, 'D') + "\\HELP.RT&", "HELP"},
         {std::string(60, 'd') + "\\" + std::string(30, 'h'), std::string(60, 'D') + "\\HHHHHHHH.RTF",
          std::string(60, 'D') + "\\HHHHHHHH.RT&", "HHHHHHHH"},
-        {std::string(76, 'd') + "\\help", std::string(67, 'D') + "HE.RTF", std::string(67, 'D') + "HE.RT&", "HE"},
+        {std::string(76, 'd') + "\\help", std::string(76, 'D') + "\\HELP.RTF", std::string(76, 'D') + "\\HELP.RT&",
+         "HELP"},
     };
     for (const auto& c : cases) {
         rtfmend::FixNames names = rtfmend::MakeNames(c.source);
@@ -153,7 +154,8 @@ TEST(Rtfmend, RewritesTheFootnoteLines) {
         {"the marker is compared case-sensitively", lower_case + "OLD.HLP'x')\r\n", lower_case + "OLD.HLP'x')\r\n"},
         {"the marker without its last character is left", M.substr(0, 65) + "OLD.HLP'x')\r\n",
          M.substr(0, 65) + "OLD.HLP'x')\r\n"},
-        {"a line feed alone does not end a marker line", M + "OLD'x'\nmore\r\n", M + "HELP.HLP'x'\nmore\r\n"},
+        {"a line feed alone ends a marker line", M + "OLD\n'x'\r\n", M + "HELP.HLP\n'x'\r\n"},
+        {"marker lines ended by line feeds keep them", M + "A'one'\n" + M + "B'two'\n", M + "HELP.HLP'one'\n" + M + "HELP.HLP'two'\n"},
         {"a marker line without a line end gets one", M + "OLD'x'", M + "HELP.HLP'x'\r\n"},
         {"a rewritten line is not cut to 255", M + "OLD.HLP'" + std::string(300, 't') + "\r\n",
          M + "HELP.HLP'" + std::string(300, 't') + "\r\n"},
@@ -164,7 +166,7 @@ TEST(Rtfmend, RewritesTheFootnoteLines) {
 TEST(Rtfmend, KeepsEveryOtherByte) {
     std::string bytes;
     for (int b = 0; b < 256; ++b)
-        if (b != '\r') bytes += static_cast<char>(b);
+        if (b != '\r' && b != '\n') bytes += static_cast<char>(b);
     struct Case {
         const char* what;
         std::string input, expected;
@@ -172,8 +174,9 @@ TEST(Rtfmend, KeepsEveryOtherByte) {
         {"an empty input gives one empty line", "", "\r\n"},
         {"a last line without a line end gets one", "a\r\nlast", "a\r\nlast\r\n"},
         {"empty lines", "\r\n\r\n", "\r\n\r\n"},
-        {"a carriage return alone ends a line", "a\rb\r", "a\r\nb\r\n"},
-        {"a line feed alone is data", "a\nb\r\n", "a\nb\r\n"},
+        {"a carriage return alone ends a line and stays", "a\rb\r", "a\rb\r"},
+        {"a line feed alone ends a line and stays", "a\nb\n", "a\nb\n"},
+        {"line ends of every kind, each kept", "a\r\nb\rc\nd\n\re", "a\r\nb\rc\nd\n\re\r\n"},
         {"a line of 300 characters", std::string(300, 'x') + "\r\nend\r\n", std::string(300, 'x') + "\r\nend\r\n"},
         {"a Ctrl-Z and what follows it", "a\x1A" "b\r\n\x1A\r\n" + kMarker + "OLD'x'\r\ntail",
          "a\x1A" "b\r\n\x1A\r\n" + kMarker + "HELP.HLP'x'\r\ntail\r\n"},
@@ -216,7 +219,7 @@ TEST(Rtfmend, AnInputThatCannotBeOpenedLeavesNoTemporaryFile) {
         if (c.directory) std::filesystem::create_directory("HELP.RTF");
         Result r = RunFix({"help"});
         EXPECT_EQ(r.code, c.code) << c.what;
-        EXPECT_EQ(r.out, "Fixing file HELP.RTF...\r\nRuntime error " + std::to_string(c.code) + " at OpenInput.\r\n")
+        EXPECT_EQ(r.out, "Fixing file HELP.RTF...\r\nRuntime error " + std::to_string(c.code) + " at HELP.RTF.\r\n")
             << c.what;
         EXPECT_TRUE(FilesIn(s.dir).empty()) << c.what;
     }
@@ -243,13 +246,13 @@ TEST(Rtfmend, EachFailureLeavesTheFilesAsItShould) {
         bool read_only_input = false;
         bool read_only_temp = false;
     } cases[] = {
-        {"temporary file not creatable", platform::Op::Create, "HELP.RT&", 5, "CreateTemp", Leaves::Input},
-        {"read-only leftover temporary file", platform::Op::Create, "", 13, "CreateTemp", Leaves::Input, false, true},
-        {"input not readable", platform::Op::Read, "HELP.RTF", 5, "ReadInput", Leaves::InputAndSomeTemp},
-        {"disk full", platform::Op::Write, "HELP.RT&", 101, "WriteTemp", Leaves::InputAndSomeTemp},
-        {"input not erasable", platform::Op::Erase, "HELP.RTF", 5, "EraseInput", Leaves::InputAndFixedTemp},
-        {"read-only input", platform::Op::Erase, "", 13, "EraseInput", Leaves::InputAndFixedTemp, true},
-        {"rename failing", platform::Op::Rename, "HELP.RT&", 5, "RenameTemp", Leaves::FixedTempOnly},
+        {"temporary file not creatable", platform::Op::Create, "HELP.RT&", 5, "HELP.RT&", Leaves::Input},
+        {"read-only leftover temporary file", platform::Op::Create, "", 13, "HELP.RT&", Leaves::Input, false, true},
+        {"input not readable", platform::Op::Read, "HELP.RTF", 5, "HELP.RTF", Leaves::InputAndSomeTemp},
+        {"disk full", platform::Op::Write, "HELP.RT&", 101, "HELP.RT&", Leaves::InputAndSomeTemp},
+        {"input not erasable", platform::Op::Erase, "HELP.RTF", 5, "HELP.RTF", Leaves::InputAndFixedTemp},
+        {"read-only input", platform::Op::Erase, "", 13, "HELP.RTF", Leaves::InputAndFixedTemp, true},
+        {"rename failing", platform::Op::Rename, "HELP.RT&", 5, "HELP.RT&", Leaves::FixedTempOnly},
     };
     for (const auto& c : cases) {
         Scratch s;
@@ -294,6 +297,71 @@ TEST(Rtfmend, EachFailureLeavesTheFilesAsItShould) {
                 EXPECT_EQ(ReadFile("HELP.RT&"), fixed) << c.what;
                 break;
         }
+    }
+}
+
+TEST(Rtfmend, APathOfAnyLengthNamesTheFileItNames) {
+    // 5 + 41 + 41 characters of directories before the base name: far beyond what a DOS
+    // path could hold. Beside the second directory lies a file whose name a cut path
+    // would have given.
+    Scratch s;
+    s.Enter();
+    const std::string d(40, 'd'), e(40, 'e');
+    const std::string dir = "deep/" + d + "/" + e;
+    std::filesystem::create_directories(dir);
+    const std::string other = "deep/" + d + "/EEEEEEEE.RTF";
+    const std::string other_text = kMarker + "OTHER.HLP'x'\r\n";
+    WriteFile(other, other_text);
+    WriteFile(dir + "/guide.rtf", kMarker + "OLD.HLP'x'\r\n");
+    Result r = RunFix({dir + "/guide"});
+    EXPECT_EQ(r.code, 0);
+    std::string upper = dir;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return std::toupper(c); });
+    EXPECT_EQ(r.out, "Fixing file " + upper + "/GUIDE.RTF...\r\n");
+    EXPECT_EQ(ReadFile(dir + "/guide.rtf"), kMarker + "GUIDE.HLP'x'\r\n");
+    EXPECT_EQ(ReadFile(other), other_text);
+    EXPECT_EQ(FilesIn(s.dir), (std::vector<std::string>{other, dir + "/guide.rtf"}));
+}
+
+TEST(Rtfmend, TheResultKeepsThePermissionsOfTheInput) {
+    namespace fs = std::filesystem;
+    for (fs::perms mode : {fs::perms(0640), fs::perms(0600), fs::perms(0664), fs::perms(0755), fs::perms(0604)}) {
+        Scratch s;
+        s.Enter();
+        WriteFile("HELP.RTF", kMarker + "OLD'x'\r\n");
+        fs::permissions("HELP.RTF", mode);
+        ASSERT_EQ(RunFix({"help"}).code, 0);
+        EXPECT_EQ(ReadFile("HELP.RTF"), kMarker + "HELP.HLP'x'\r\n");
+        EXPECT_EQ(fs::status("HELP.RTF").permissions() & fs::perms::mask, mode) << static_cast<int>(mode);
+    }
+}
+
+TEST(Rtfmend, ALinkedInputIsFixedWhereItLiesAndTheLinkStays) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        std::string link;    // the name rtfmend is given a link under, with .rtf
+        std::string target;  // what the link holds
+        std::string real;    // the file it names, from the scratch folder
+    } cases[] = {
+        {"a link to a file beside it", "HELP.RTF", "real.rtf", "real.rtf"},
+        {"a link into another folder", "HELP.RTF", "sources/help.rtf", "sources/help.rtf"},
+        {"a link to a link", "HELP.RTF", "middle.rtf", "sources/help.rtf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch s;
+        s.Enter();
+        fs::create_directories("sources");
+        WriteFile(c.real, "{\\rtf1\r\n" + kMarker + "OLD'x'\r\n}\r\n");
+        if (c.target != c.real) fs::create_symlink(c.real, c.target);
+        fs::create_symlink(c.target, c.link);
+        Result r = RunFix({"help"});
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_TRUE(fs::is_symlink(c.link));
+        EXPECT_EQ(fs::read_symlink(c.link).string(), c.target);
+        EXPECT_EQ(ReadFile(c.real), "{\\rtf1\r\n" + kMarker + "HELP.HLP'x'\r\n}\r\n");
+        EXPECT_FALSE(FileExists("HELP.RT&"));
     }
 }
 
