@@ -1,8 +1,7 @@
 # Installation of the kit: each program, stripped, into bin/ and its manual page,
 # compressed as Debian keeps them (gzip -9n), into share/man/man1/, the copyright and
 # the changelog into share/doc/tpkit/, by `cmake --install` (and `make install`), and
-# the same files packed into one Debian package by `cpack` (and `make package`). A
-# program whose target is not part of this build is left out, with its page.
+# the same files packed into one Debian package by `cpack` (and `make package`).
 include(GNUInstallDirs)
 
 # The kit's version, one for all programs: the one that `--version` shows.
@@ -20,17 +19,15 @@ find_program(TPKIT_GZIP gzip REQUIRED)
 set(TPKIT_PROGRAMS upeek blocksum rcstrings notehtml rtfmend)
 set(compressed_pages "")
 foreach(program IN LISTS TPKIT_PROGRAMS)
-  if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT kit)
-    set(page ${PROJECT_BINARY_DIR}/man/${program}.1.gz)
-    add_custom_command(OUTPUT ${page}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-      COMMAND ${TPKIT_GZIP} -9nc ${PROJECT_SOURCE_DIR}/man/${program}.1 > ${page}
-      DEPENDS ${PROJECT_SOURCE_DIR}/man/${program}.1
-      VERBATIM)
-    list(APPEND compressed_pages ${page})
-    install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT kit)
-  endif()
+  install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT kit)
+  set(page ${PROJECT_BINARY_DIR}/man/${program}.1.gz)
+  add_custom_command(OUTPUT ${page}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+    COMMAND ${TPKIT_GZIP} -9nc ${PROJECT_SOURCE_DIR}/man/${program}.1 > ${page}
+    DEPENDS ${PROJECT_SOURCE_DIR}/man/${program}.1
+    VERBATIM)
+  list(APPEND compressed_pages ${page})
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT kit)
 endforeach()
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${PROJECT_BINARY_DIR}/doc/changelog @ONLY)

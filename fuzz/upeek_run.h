@@ -106,7 +106,8 @@ inline Outcome RunOnce(const Files& files, const std::vector<std::string>& param
     Require(run.plan.fail_at == 0 || run.plan.fired, "the operation picked is made again");
     if (run.plan.fired && o.code != 0 && o.code != 1 && o.code != 3) {
         Require(o.code == run.plan.code, "a failed operation's error is the exit code");
-        const char* where = run.plan.code == platform::kErrDiskFull ? "standard output" : "ReadFilePart";
+        // A failed read names its file, a failed write standard output.
+        const std::string where = run.plan.code == platform::kErrDiskFull ? "standard output" : run.plan.path;
         // The report follows what was written before the failure, which may have
         // ended inside a line.
         Require(o.out.ends_with("Runtime error " + std::to_string(o.code) + " at " + where + ".\r\n"),

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/run_program.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -60,12 +61,13 @@ Lines Cat(std::initializer_list<Lines> parts) {
 
 // A run of the program on a listing fed to its standard input.
 struct Piped {
-    explicit Piped(std::string text) : input(std::move(text)) {
-        host.captured_out = &out;
-        host.fed_in = &input;
-    }
+    explicit Piped(std::string text) : input(std::move(text)) {}
     Piped(const Piped&) = delete;
-    int Run(const std::vector<std::string>& args = {}) { return blocksum::RunBlocksum(args, host); }
+    int Run(const std::vector<std::string>& args = {}) {
+        testsupport::ProgramRun run = testsupport::RunProgram(blocksum::RunBlocksum, args, host, {&input});
+        out = run.out;
+        return run.code;
+    }
     std::string input;
     std::string out;
     platform::Host host;

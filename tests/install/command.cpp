@@ -44,11 +44,6 @@ std::vector<std::string> BuiltPrograms() {
     return programs;
 }
 
-bool IsBuilt(const std::string& program) {
-    auto built = BuiltPrograms();
-    return std::find(built.begin(), built.end(), program) != built.end();
-}
-
 CommandResult RenderPage(const std::string& page_path) {
     return RunCommand("LC_ALL=C MANWIDTH=80 man --warnings -l " + Quoted(page_path));
 }

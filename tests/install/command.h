@@ -22,7 +22,6 @@ CommandResult RunCommand(const std::string& command, const std::string& dir = ""
 
 // The programs of the kit that this build has, from the build's own list.
 std::vector<std::string> BuiltPrograms();
-bool IsBuilt(const std::string& program);
 
 // The page rendered by man, as plain ASCII text 80 columns wide.
 CommandResult RenderPage(const std::string& page_path);

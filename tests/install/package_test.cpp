@@ -5,6 +5,8 @@
 // and `cmake --install` with a prefix puts the same files under that prefix.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -106,7 +108,6 @@ TEST(Package, LintianFindsNoError) {
 class InstalledProgram : public testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
-        if (!installtest::IsBuilt(GetParam())) GTEST_SKIP() << GetParam() << " is not part of this build";
         std::string deb = PackagePath();
         ASSERT_FALSE(deb.empty());
         CommandResult x = RunCommand("dpkg -x " + Quoted(deb) + " " + Quoted(root.dir));
@@ -128,16 +129,17 @@ protected:
 
 TEST_P(InstalledProgram, IsStripped) { EXPECT_FALSE(HasSymbols(program)); }
 
-// The text tools, which answer --help and --version.
-class InstalledTextTool : public InstalledProgram {};
-
-TEST_P(InstalledTextTool, AnswersHelpAndVersionAndDoesNothingElse) {
+TEST_P(InstalledProgram, AnswersHelpAndVersionAndDoesNothingElse) {
     CommandResult version = Run("--version", work.dir);
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_EQ(version.out, GetParam() + " " + std::string(platform::kKitVersion) + "\r\n");
     CommandResult help = Run("--help", work.dir);
     EXPECT_EQ(help.exit_code, 0);
-    EXPECT_NE(help.out.find(GetParam()), std::string::npos) << help.out;
+    // The usage names the program (upeek's in capitals, as its syntax help has it).
+    std::string upper_out = help.out, upper_name = GetParam();
+    for (std::string* t : {&upper_out, &upper_name})
+        for (char& c : *t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_NE(upper_out.find(upper_name), std::string::npos) << help.out;
     EXPECT_TRUE(fs::is_empty(work.dir));
 }
 
@@ -244,8 +246,6 @@ TEST_P(InstalledProgram, RunsFromTheUnpackedRoot) {
 
 INSTANTIATE_TEST_SUITE_P(Kit, InstalledProgram, testing::Values("upeek", "blocksum", "rcstrings", "notehtml", "rtfmend"),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
-INSTANTIATE_TEST_SUITE_P(Kit, InstalledTextTool, testing::Values("blocksum", "rcstrings", "notehtml", "rtfmend"),
-                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // `cmake --install` with a prefix: the programs in its bin/, the pages where man looks
 // for the programs of that prefix.
@@ -263,11 +263,9 @@ TEST(Install, PutsTheKitUnderThePrefix) {
     }
     EXPECT_TRUE(fs::is_regular_file(prefix.Path("share/doc/tpkit/copyright")));
     EXPECT_TRUE(fs::is_regular_file(prefix.Path("share/doc/tpkit/changelog.gz")));
-    if (installtest::IsBuilt("rtfmend")) {
-        CommandResult usage = RunCommand(Quoted(prefix.Path("bin/rtfmend")));
-        EXPECT_EQ(usage.exit_code, 0);
-        EXPECT_EQ(usage.out, "Usage: rtfmend <input file>\r\n");
-    }
+    CommandResult usage = RunCommand(Quoted(prefix.Path("bin/rtfmend")));
+    EXPECT_EQ(usage.exit_code, 0);
+    EXPECT_EQ(usage.out, "Usage: rtfmend <input file>\r\n");
 }
 
 }  // namespace

@@ -254,7 +254,6 @@ INSTANTIATE_TEST_SUITE_P(Kit, ManualPage, testing::ValuesIn(kPages),
 
 // The letters that the program's own syntax help offers are all in the page.
 TEST(UpeekPage, DocumentsEveryLetterOfTheSyntaxHelp) {
-    if (!installtest::IsBuilt("upeek")) GTEST_SKIP() << "upeek is not part of this build";
     installtest::CommandResult help = RunCommand(Quoted(TPKIT_UPEEK));
     ASSERT_EQ(help.exit_code, 1);
     std::set<std::string> letters;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/run_program.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -28,10 +29,9 @@ struct PageRun {
 // given) with page.html as its output.
 PageRun RunIn(const std::vector<std::string>& args, platform::Host& host) {
     PageRun run;
-    std::string out;
-    host.captured_out = &out;
-    run.code = notehtml::RunNotehtml(args, host);
-    run.out = out;
+    const testsupport::ProgramRun program = testsupport::RunProgram(notehtml::RunNotehtml, args, host);
+    run.code = program.code;
+    run.out = program.out;
     run.created = FileExists("page.html");
     if (run.created) run.page = ReadFile("page.html");
     return run;

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "rcstrings/rcstrings.h"
+#include "tests/support/run_program.h"
 
 namespace rcstrings_test {
 
@@ -22,8 +23,10 @@ void RcStringsRun::Source(const std::string& name, const std::string& text) {
 int RcStringsRun::Run(const std::vector<std::string>& args) {
     scratch.Enter();
     fs::current_path("work");
-    host.captured_out = &out;
-    return rcstrings::RunRcstrings(args, host);
+    testsupport::ProgramRun run = testsupport::RunProgram(rcstrings::RunRcstrings, args, host);
+    out = run.out;
+    err = run.err;
+    return run.code;
 }
 
 std::string RcStringsRun::Drs() const { return testsupport::ReadFile(DrsPath()); }

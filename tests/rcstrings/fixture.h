@@ -16,7 +16,7 @@ struct RcStringsRun {
     RcStringsRun();
     // Writes a source file into the source folder.
     void Source(const std::string& name, const std::string& text);
-    // Runs the program from the working folder; its output goes to out.
+    // Runs the program from the working folder; its output goes to out and err.
     int Run(const std::vector<std::string>& args = {});
     std::string Drs() const;
     bool HasDrs() const;
@@ -27,7 +27,7 @@ struct RcStringsRun {
 
     testsupport::Scratch scratch;
     platform::Host host;
-    std::string out;
+    std::string out, err;  // standard output and standard error of the last run
 };
 
 // A resource script around the given lines, ended by "END".

@@ -409,15 +409,13 @@ TEST(Sources, AReadFailureInsideASourceFile) {
 // file that was there stays as it was.
 TEST(Sources, AFailedWriteToStandardOutputGivesItsErrorNumber) {
     RcStringsRun run;
-    std::string err;
-    run.host.captured_err = &err;
     run.host.fault = [](platform::Op op, const std::string& path) {
         return op == platform::Op::Write && path.empty() ? platform::kErrBrokenPipe : 0;
     };
     testsupport::WriteFile(run.DrsPath(), "the resource file of an earlier run");
     EXPECT_EQ(run.Run(), platform::kErrBrokenPipe);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(err, "Runtime error 32 at standard output.\r\n");
+    EXPECT_EQ(run.err, "Runtime error 32 at standard output.\r\n");
     EXPECT_EQ(run.Drs(), "the resource file of an earlier run");
 }
 

@@ -170,7 +170,6 @@ TEST(HelpAndVersion, EveryTextToolAnswersAndDoesNothingElse) {
     }
 }
 
-TEST(HelpAndVersion, TheKitVersionIsOneForAllPrograms) { EXPECT_EQ(platform::kKitVersion, "0.1.0"); }
 
 // Where the option is not the first parameter, it means what any other parameter means.
 TEST(HelpAndVersion, OnlyAsTheFirstParameter) {

@@ -6,13 +6,6 @@ namespace robustness {
 
 using testsupport::CrLf;
 
-ProgramRun RunProgram(const Program& program, const std::vector<std::string>& args, platform::Host host, bool capture) {
-    ProgramRun run;
-    if (capture) host.captured_out = &run.out;
-    run.code = program(args, host);
-    return run;
-}
-
 const std::string kMarker = std::string("!{\\footnote EnableButton(") + '"' + "Up" + '"' + ");ChangeButtonBinding(" +
                             '"' + "Up" + '"' + ", " + '"' + "JumpId(`";
 

@@ -7,21 +7,20 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scratch.h"
 
 namespace robustness {
 
-using Program = std::function<int(const std::vector<std::string>&, platform::Host&)>;
-
-struct ProgramRun {
-    int code = 0;
-    std::string out;  // standard output, when it was captured
-};
+using testsupport::Program;
+using testsupport::ProgramRun;
 
 // Runs the program in the current directory; its standard output is captured unless
 // the host writes it to a descriptor of its own (capture false).
-ProgramRun RunProgram(const Program& program, const std::vector<std::string>& args, platform::Host host = {},
-               bool capture = true);
+inline ProgramRun RunProgram(const Program& program, const std::vector<std::string>& args, platform::Host host = {},
+                             bool capture = true) {
+    return testsupport::RunProgram(program, args, host, {nullptr, capture});
+}
 
 // The footnote that rtfmend rewrites, up to the grave accent before the help file.
 extern const std::string kMarker;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/run_program.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -21,16 +22,10 @@ using testsupport::WriteFile;
 const std::string kMarker = std::string("!{\\footnote EnableButton(") + '"' + "Up" + '"' + ");ChangeButtonBinding(" +
                             '"' + "Up" + '"' + ", " + '"' + "JumpId(`";
 
-struct Result {
-    int code;
-    std::string out;
-};
+using Result = testsupport::ProgramRun;
 
 Result RunFix(const std::vector<std::string>& args, platform::Host host = {}) {
-    std::string out;
-    host.captured_out = &out;
-    int code = rtfmend::RunRtfmend(args, host);
-    return {code, out};
+    return testsupport::RunProgram(rtfmend::RunRtfmend, args, host);
 }
 
 // The regular files below dir, as paths relative to it, sorted.

@@ -126,15 +126,17 @@ struct FailingRun {
     int count = 0;
     platform::Op op = platform::Op::Open;
     int code = 0;
+    std::string path;  // of the file that failed
     std::string out;
     int exit_code = 0;
 
     FailingRun(int at, const std::vector<std::string>& params) : fail_at(at) {
         platform::Host host;
         host.captured_out = &out;
-        host.fault = [this](platform::Op o, const std::string&) {
+        host.fault = [this](platform::Op o, const std::string& p) {
             if (++count != fail_at) return 0;
             op = o;
+            path = p;
             code = o == platform::Op::Write ? platform::kErrDiskFull : 5;
             return code;
         };
@@ -162,7 +164,9 @@ TEST(EachOperationFailing, EndsWithTheReportOrGoesOnWithoutTheFile) {
                 break;
             case platform::Op::Read:
                 EXPECT_EQ(run.exit_code, 5) << what;
-                EXPECT_TRUE(run.out.ends_with("\r\nRuntime error 5 at ReadFilePart.\r\n")) << what;
+                // The report names the file whose read failed.
+                EXPECT_FALSE(run.path.empty()) << what;
+                EXPECT_TRUE(run.out.ends_with("\r\nRuntime error 5 at " + run.path + ".\r\n")) << what << run.out;
                 // What was listed before the failure is there.
                 EXPECT_TRUE(run.out.starts_with(kBanner + "\r\nDump of file DEMO.TPU\r\n")) << what;
                 break;

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "platform/version.h"
 #include "tests/support/run_upeek.h"
 #include "tests/support/scratch.h"
 
@@ -187,6 +188,25 @@ TEST(SyntaxHelp, ThePauseWaitsOnlyAtATerminal) {
     close(pipe_fds[1]);
     close(terminal);
     close(master);
+}
+
+// --help and --version as the first parameter answer the run and do nothing else: no
+// unit named --HELP is looked for, no pause waits.
+TEST(SyntaxHelp, HelpAndVersionAnswerTheRun) {
+    testsupport::Scratch s;
+    s.Enter();
+    auto help = RunUpeek({"--help"}, "x");
+    EXPECT_EQ(help.code, 0);
+    // The syntax help without its message line and without the prompt of its pause.
+    std::string expected = SyntaxHelp("", "TURBO.TPL");
+    expected.erase(0, 2);
+    expected.erase(expected.find("<Hit Enter for more...>"), std::string("<Hit Enter for more...>").size());
+    EXPECT_EQ(help.out, expected);
+    EXPECT_EQ(help.input_read, 0u);
+    auto version = RunUpeek({"--version", "CRT"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out, "upeek " + std::string(platform::kKitVersion) + "\r\n");
+    EXPECT_TRUE(std::filesystem::is_empty(s.dir));
 }
 
 TEST(SyntaxHelp, EndOfInputEndsThePauseAtOnce) {

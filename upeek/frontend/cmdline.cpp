@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "platform/files.h"
+#include "platform/version.h"
 
 namespace upeek {
 
@@ -33,25 +34,50 @@ std::string NormaliseUnitName(const std::string& text) {
     return path.dir + path.name.substr(0, path.name.find('.')).substr(0, 8);
 }
 
-void ShowSyntax(DumpState& state, const std::string& message, const std::string& library_name) {
-    Listing& l = state.listing;
-    Line(l, message);
+namespace {
+
+// The syntax help before its pause, and after it.
+void WriteSyntaxHead(Listing& l) {
     Line(l, "Syntax:");
     Line(l, "UPEEK /options unit");
     Line(l, "where options are letters from the following:");
     for (const OptionLetter& o : kOptionLetters) Line(l, o.help);
     Line(l, "A - turn all options on");
     Line(l, "Options are processed sequentially and toggle the display.");
-    Text(l, "<Hit Enter for more...>");
-    platform::Flush(l.out);
-    unsigned char ignored;
-    if (AtTerminal(*state.host)) platform::ReadStdinByte(*state.host, ignored);
+}
+
+void WriteSyntaxTail(Listing& l, const std::string& library_name) {
     Line(l, "Use /Tpath to set the Turbo directory for " + library_name + " and referenced");
     Line(l, " units.");
     Line(l, "E.G. To see all but the relocation records in the system unit, use");
     Line(l, "   UPEEK /AR /T\\turbo SYSTEM ");
     Line(l, "The default is just the names in the interface section.");
+}
+
+}  // namespace
+
+void ShowSyntax(DumpState& state, const std::string& message, const std::string& library_name) {
+    Listing& l = state.listing;
+    Line(l, message);
+    WriteSyntaxHead(l);
+    Text(l, "<Hit Enter for more...>");
+    platform::Flush(l.out);
+    unsigned char ignored;
+    if (AtTerminal(*state.host)) platform::ReadStdinByte(*state.host, ignored);
+    WriteSyntaxTail(l, library_name);
     throw Halt{1};
+}
+
+bool AnswerHelpOrVersion(DumpState& state, const std::vector<std::string>& params) {
+    if (params.empty() || (params[0] != "--help" && params[0] != "--version")) return false;
+    Listing& l = state.listing;
+    if (params[0] == "--version") {
+        Line(l, "upeek " + std::string(platform::kKitVersion));
+        return true;
+    }
+    WriteSyntaxHead(l);
+    WriteSyntaxTail(l, "TURBO.TPL");
+    return true;
 }
 
 void ParseCommandLine(DumpState& state, const std::vector<std::string>& params) {

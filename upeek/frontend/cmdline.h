@@ -22,6 +22,9 @@ struct UnitPath {
     std::string dir, name;
 };
 UnitPath SplitUnitName(const std::string& text);
+// "--help" as the first parameter writes the syntax help (without its pause),
+// "--version" the program's name and the kit's version; either answers the run.
+bool AnswerHelpOrVersion(DumpState& state, const std::vector<std::string>& params);
 [[noreturn]] void ShowSyntax(DumpState& state, const std::string& message, const std::string& library_name);
 
 }  // namespace upeek

@@ -85,7 +85,7 @@ int RunDump(const std::vector<std::string>& params, platform::Host& host) {
     state.loader.sink.bytes_read = [&state](std::uint64_t bytes) { AllowOutputFor(state.listing, bytes); };
     int code = 0;
     try {
-        Dump(state, params);
+        if (!AnswerHelpOrVersion(state, params)) Dump(state, params);
     } catch (const Halt& halt) {
         code = halt.exit_code;
     } catch (const LoadHalted&) {

@@ -27,7 +27,7 @@ std::shared_ptr<Bytes> ReadFilePart(Loader& loader, const std::string& file_name
         Note(loader, "Out of memory.  File " + file_name + " not read.");
         return nullptr;
     }
-    std::size_t got = platform::ReadAt(*loader.host, file, offset, bytes->data(), bytes->size(), "ReadFilePart");
+    std::size_t got = platform::ReadAt(*loader.host, file, offset, bytes->data(), bytes->size(), file.path);
     platform::CloseIn(file);
     // A file that shrank while it was read gives what was there.
     bytes->resize(got);
