@@ -67,6 +67,16 @@ inline bool EndsWithLine(std::string_view out, std::string_view line) {
            (out.size() == line.size() + 2 || out[out.size() - 3 - line.size()] == '\n');
 }
 
+// Whether a line of the output warns of a unit cut short. (A unit's own names may hold
+// the same words, so a run that ends with 0 is not checked for their absence.)
+inline bool HasCutShortWarning(std::string_view out) {
+    for (std::size_t at = out.find("\r\nWarning:  "); at != std::string_view::npos; at = out.find("\r\nWarning:  ", at + 2)) {
+        const std::string_view line = out.substr(at + 2, out.find("\r\n", at + 2) - (at + 2));
+        if (line.find(" is cut short: ") != std::string_view::npos && line.ends_with(" bytes.")) return true;
+    }
+    return false;
+}
+
 // The checks of a run that ran to its end: its exit code and its last line agree, and
 // it stayed within its output budget (reads bounds the bytes that it read).
 inline void RequireWholeRun(int code, const std::string& out, std::uint64_t reads) {
@@ -75,15 +85,14 @@ inline void RequireWholeRun(int code, const std::string& out, std::uint64_t read
     if (allowed > upeek::kOutputCap) allowed = upeek::kOutputCap;
     Require(out.size() <= allowed + upeek::kOutputLimit.size() + 4, "the output stays within its budget");
     Require(out.size() <= upeek::kOutputCap, "the output stays below 64 MiB");
-    const bool cut_short = out.find(" is cut short: ") != std::string::npos;
     if (code == 1)
         Require(EndsWithLine(out, "Halting.") ||
                     EndsWithLine(out, "The default is just the names in the interface section."),
                 "exit code 1 follows Halting. or the syntax help");
     else if (code == 3)
-        Require(cut_short, "exit code 3 follows the warning of a unit cut short");
+        Require(HasCutShortWarning(out), "exit code 3 follows the warning of a unit cut short");
     else
-        Require(code == 0 && !cut_short, "a run ends with exit code 0, 1 or 3");
+        Require(code == 0, "a run ends with exit code 0, 1 or 3");
 }
 
 // One run over the files; fail_at picks the operation that fails (0: none).
