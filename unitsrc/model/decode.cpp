@@ -110,6 +110,7 @@ int AddType(Decoder& d, Type t) {
 }
 
 int TypeOf(Decoder& d, LoadedUnit* from, TypeRefWords ref);
+EntryOrderList WalkTable(Decoder& d, const ImageView& image, std::uint16_t table);
 Routine DecodeRoutine(Decoder& d, LoadedUnit* holder, const SymbolEntry& e, std::uint16_t entry);
 Signature DecodeSignature(Decoder& d, LoadedUnit* holder, const SignatureRecord& s);
 
@@ -139,7 +140,7 @@ void ReadEnumConstants(Decoder& d, LoadedUnit* holder, std::uint16_t at, Type& t
 void ReadMembers(Decoder& d, LoadedUnit* holder, std::uint16_t hash, Type& t) {
     const ImageView& image = holder->image;
     Spend(d, TableBuckets(image, hash));
-    const EntryOrderList list = BuildEntryOrder(image, hash);
+    const EntryOrderList list = WalkTable(d, image, hash);
     for (const EntryOrderNode& node : list.nodes) {
         if (node.offset == kSentinelOffset) break;
         Spend(d);
@@ -248,6 +249,11 @@ int TypeOf(Decoder& d, LoadedUnit* from, TypeRefWords ref) {
         t.kind == TypeKind::Char) {
         t.low = static_cast<std::int32_t>(Long(image, ref.type_offset + 6u));
         t.high = static_cast<std::int32_t>(Long(image, ref.type_offset + 10u));
+    }
+    // The built-in boolean and char hold no bounds.
+    if (t.standard == Standard::Boolean || t.standard == Standard::Char) {
+        t.low = 0;
+        t.high = t.standard == Standard::Char ? 255 : 1;
     }
     if (!head.complete) {
         Damage(d, "a type descriptor runs past the unit", ref.type_offset);
@@ -386,6 +392,24 @@ Routine DecodeRoutine(Decoder& d, LoadedUnit* holder, const SymbolEntry& e, std:
     if (FitsAt(blocks, std::uint32_t{h.ofs_code_blocks} + er.code_block, kBlockRecordSize))
         r.block_size = ReadBlockRecord(image, std::uint32_t{h.ofs_code_blocks} + er.code_block).bytes;
     return r;
+}
+
+// A hash table whose chains meet or come back to an entry they passed: every entry is
+// the head of one bucket or the next of one entry, never both or twice.
+EntryOrderList WalkTable(Decoder& d, const ImageView& image, std::uint16_t table) {
+    EntryOrderList list = BuildEntryOrder(image, table);
+    Spend(d, list.nodes.size());
+    std::set<std::uint16_t> named;
+    bool again = false;
+    const std::uint32_t buckets = std::min<std::uint32_t>(TableBuckets(image, table), image.size / 2 + 1);
+    for (std::uint32_t b = 0; b < buckets && !again; ++b)
+        if (const std::uint16_t head = Word(image, table + 2u + 2u * b); head != 0) again = !named.insert(head).second;
+    for (const EntryOrderNode& node : list.nodes) {
+        if (node.offset == kSentinelOffset || again) break;
+        if (const std::uint16_t next = Word(image, node.offset); next != 0) again = !named.insert(next).second;
+    }
+    if (again) Damage(d, "a hash chain comes back to an entry it passed, in the table", table);
+    return list;
 }
 
 std::vector<Block> ReadBlocks(const ImageView& image, std::uint16_t start, std::uint16_t end) {
@@ -647,7 +671,7 @@ Unit DecodeUnit(Loader& loader, const std::string& file) {
 
     try {
         LoadReferencedUnits(loader);
-        const EntryOrderList interface_list = BuildEntryOrder(loader.dumped, h.ofs_hashtable);
+        const EntryOrderList interface_list = WalkTable(d, loader.dumped, h.ofs_hashtable);
         std::set<std::uint16_t> in_interface;
         for (const EntryOrderNode& node : interface_list.nodes) {
             if (node.offset == kSentinelOffset) break;
@@ -655,7 +679,7 @@ Unit DecodeUnit(Loader& loader, const std::string& file) {
             unit.interface.push_back(DecodeDecl(d, node.offset));
         }
         if (h.ofs_full_hash != 0 && h.ofs_full_hash != h.ofs_hashtable) {
-            const EntryOrderList full = BuildEntryOrder(loader.dumped, h.ofs_full_hash);
+            const EntryOrderList full = WalkTable(d, loader.dumped, h.ofs_full_hash);
             for (const EntryOrderNode& node : full.nodes) {
                 if (node.offset == kSentinelOffset) break;
                 if (in_interface.count(node.offset)) continue;
