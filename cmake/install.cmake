@@ -4,7 +4,7 @@
 # target is not part of this build is left out, with its page.
 include(GNUInstallDirs)
 
-set(TPKIT_PROGRAMS upeek blocksum rcstrings notehtml rtfmend)
+set(TPKIT_PROGRAMS upeek unitsrc blocksum rcstrings notehtml rtfmend)
 foreach(program IN LISTS TPKIT_PROGRAMS)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT kit)

@@ -24,6 +24,13 @@ struct Writer {
     const Unit& unit;
     std::string out;
     int indent = 0;
+    int nesting = 0;  // types being written, one inside another
+    // Types spelled out, at most: a damaged unit's types that share parts nested into
+    // one another could otherwise spell out an astronomically large text.
+    std::uint64_t spelled_left = 0;
+    // Bytes of source at most, proportionate to the unit's symbol area.
+    std::size_t limit = 0;
+    bool cut = false;
     enum class Section { None, Const, Type, Var } section = Section::None;
 };
 
@@ -273,8 +280,19 @@ std::string TypeText(Writer& w, int id, bool spell, int depth) {
         return StandardName(t.standard);
     }
     if (t.damaged && t.kind == TypeKind::Unknown) return "Byte { a type that was not read }";
-    if (depth > 32) return "Byte { types nest too deep }";
-    return SpelledType(w, t, depth);
+    // A damaged unit's type can hold itself, through its members' parameters too.
+    if (depth > 32 || w.nesting > 32) return "Byte { types nest too deep }";
+    if (w.spelled_left == 0) return "Byte { more types than the unit can hold }";
+    --w.spelled_left;
+    if (w.cut) return "Byte { the source is cut short }";
+    ++w.nesting;
+    std::string text = SpelledType(w, t, depth);
+    --w.nesting;
+    if (text.size() > w.limit) {
+        w.cut = true;
+        return "Byte { the source is cut short }";
+    }
+    return text;
 }
 
 // Values.
@@ -445,6 +463,8 @@ void WriteRoutineDecl(Writer& w, const Routine& r, bool in_interface) {
 }
 
 void WriteDecl(Writer& w, const Decl& d, bool in_interface) {
+    if (w.out.size() > w.limit) w.cut = true;
+    if (w.cut) return;
     switch (d.kind) {
         case DeclKind::Const: WriteConst(w, d); break;
         case DeclKind::Type: WriteTypeDecl(w, d); break;
@@ -483,6 +503,8 @@ std::string CodePlace(const Routine& r) {
 }
 
 void WriteBody(Writer& w, const Routine& r, const std::string& owner, bool in_interface) {
+    if (w.out.size() > w.limit) w.cut = true;
+    if (w.cut) return;
     Line(w);
     std::string header = HeaderText(w, r, owner);
     std::string directives;
@@ -601,6 +623,8 @@ std::string PascalString(std::string_view bytes) {
 std::string PascalSource(const Unit& unit) {
     Writer w{unit, {}};
     w.indent = 1;  // the level of declarations inside their sections
+    w.spelled_left = 4096 + 16 * unit.types.size();
+    w.limit = 65536 + 64 * std::size_t{unit.header.sym_size};
     WriteHeader(w);
     Line(w, "unit " + Ident(unit.name) + ";");
     Line(w);
@@ -619,6 +643,10 @@ std::string PascalSource(const Unit& unit) {
     WriteMethodBodies(w, unit.implementation);
     WriteRoutineBodies(w, unit.interface, true);
     WriteRoutineBodies(w, unit.implementation, false);
+    if (w.cut) {
+        Line(w);
+        Line(w, "{ The source is cut short here: the unit describes more than its size can hold. }");
+    }
     if (!unit.damaged.empty()) {
         Line(w);
         Line(w, "{ The unit's bytes end here for this source: it is damaged. }");
