@@ -22,8 +22,11 @@ BUILD_PACKAGES := cmake:cmake g++:g++ make:make libgtest-dev:/usr/include/gtest/
 PACKAGE_PACKAGES := dpkg-dev:dpkg-shlibdeps file:file
 # The test suite besides the build: the package it builds, man and groff for the manual
 # pages, Chromium for the HTML that notehtml writes. A program whose tests need another
-# tool adds its package here (Free Pascal: fp-compiler:fpc).
+# tool adds its package here: unitsrc's sources are compiled with Free Pascal and its
+# units read back with ppudump.
 TEST_PACKAGES := $(PACKAGE_PACKAGES) \
+  fp-compiler:fpc \
+  fp-utils:ppudump \
   man-db:man \
   groff-base:groff \
   chromium:chromium

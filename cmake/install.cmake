@@ -16,7 +16,7 @@ if(TPKIT_INSTALL_STRIP)
 endif()
 
 find_program(TPKIT_GZIP gzip REQUIRED)
-set(TPKIT_PROGRAMS upeek blocksum rcstrings notehtml rtfmend)
+set(TPKIT_PROGRAMS upeek unitsrc blocksum rcstrings notehtml rtfmend)
 set(compressed_pages "")
 foreach(program IN LISTS TPKIT_PROGRAMS)
   install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT kit)

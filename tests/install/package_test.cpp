@@ -132,7 +132,11 @@ TEST_P(InstalledProgram, IsStripped) { EXPECT_FALSE(HasSymbols(program)); }
 TEST_P(InstalledProgram, AnswersHelpAndVersionAndDoesNothingElse) {
     CommandResult version = Run("--version", work.dir);
     EXPECT_EQ(version.exit_code, 0);
-    EXPECT_EQ(version.out, GetParam() + " " + std::string(platform::kKitVersion) + "\r\n");
+    // The DOS-era programs end the line with CR LF; unitsrc, a tool of today, as GNU's
+    // tools do ("unitsrc (tpkit) 0.1.0").
+    const std::string eol = GetParam() == "unitsrc" ? "\n" : "\r\n";
+    const std::string name = GetParam() == "unitsrc" ? "unitsrc (tpkit)" : GetParam();
+    EXPECT_EQ(version.out, name + " " + std::string(platform::kKitVersion) + eol);
     CommandResult help = Run("--help", work.dir);
     EXPECT_EQ(help.exit_code, 0);
     // The usage names the program (upeek's in capitals, as its syntax help has it).
@@ -224,6 +228,13 @@ TEST_P(InstalledProgram, RunsFromTheUnpackedRoot) {
         CommandResult missing = Run("MISSING.TXT other.html", work.dir);
         EXPECT_EQ(missing.exit_code, 2);
         EXPECT_FALSE(testsupport::FileExists(work.Path("other.html")));
+    } else if (name == "unitsrc") {
+        CommandResult sample = RunCommand(Quoted(TPKIT_MKSAMPLE) + " " + Quoted(work.dir));
+        ASSERT_EQ(sample.exit_code, 0) << sample.err;
+        CommandResult r = Run("-o - DEMO", work.dir);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.out.find("\r\nunit DEMO;\r\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\r\nend.\r\n"), std::string::npos) << r.out;
     } else if (name == "rtfmend") {
         const std::string marker = "!{\\footnote EnableButton(\"Up\");ChangeButtonBinding(\"Up\", \"JumpId(`";
         WriteFile(work.Path("guide.rtf"), CrLf({"{\\rtf1\\ansi", marker + "OLD.HLP',`contents')\"}", "}"}));
@@ -244,7 +255,7 @@ TEST_P(InstalledProgram, RunsFromTheUnpackedRoot) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kit, InstalledProgram, testing::Values("upeek", "blocksum", "rcstrings", "notehtml", "rtfmend"),
+INSTANTIATE_TEST_SUITE_P(Kit, InstalledProgram, testing::Values("upeek", "unitsrc", "blocksum", "rcstrings", "notehtml", "rtfmend"),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // `cmake --install` with a prefix: the programs in its bin/, the pages where man looks

@@ -1,0 +1,86 @@
+// Damaged units: a unit cut short, hash chains that come back on themselves, offsets
+// that lead outside the unit. Each source is written as far as the bytes go, with a
+// comment saying where reading stopped, and the run ends with exit code 3.
+#include <gtest/gtest.h>
+
+#include "tests/support/scratch.h"
+#include "tests/unitsrc/run_unitsrc.h"
+#include "unitbuilder/sample.h"
+#include "unitbuilder/sample_tables.h"
+#include "unitbuilder/symbols_kit.h"
+
+namespace {
+
+using namespace unitbuilder;
+using testsupport::RunUnitsrc;
+
+struct Damaged {
+    const char* what;
+    Bytes unit;  // DEMO.TPU, beside the sample's SYSTEM in TURBO.TPL
+};
+
+// The sample's DEMO and SYSTEM, with their tables and areas.
+UnitSpec Demo() {
+    UnitSpec system = SampleSystem(), demo = SampleDemo();
+    AddSampleTables(system, demo);
+    return demo;
+}
+
+Bytes System() {
+    UnitSpec system = SampleSystem(), demo = SampleDemo();
+    AddSampleTables(system, demo);
+    return BuildUnit(system);
+}
+
+Bytes CutShort(std::size_t keep) {
+    Bytes b = BuildUnit(Demo());
+    b.resize(keep);
+    return b;
+}
+
+// The sample DEMO with the word at a label's offset (plus addend) set to value.
+Bytes Patched(const std::string& label, int addend, std::uint16_t value) {
+    const UnitSpec spec = Demo();
+    Bytes b = BuildUnit(spec);
+    const std::size_t at = LayoutOf(spec).at(label) + addend;
+    b[at] = static_cast<std::uint8_t>(value);
+    b[at + 1] = static_cast<std::uint8_t>(value >> 8);
+    return b;
+}
+
+TEST(DamagedUnits, GiveACommentAndExitCode3) {
+    const UnitSpec demo = Demo();
+    const std::vector<Damaged> cases = {
+        {"cut inside the symbol area", CutShort(700)},
+        {"cut after the symbol area, before its code", CutShort(BuildUnit(demo).size() - 40)},
+        // The first entry of the record's field table chains back to itself.
+        {"a field chain that loops", Patched("point.y", 0, LayoutOf(demo).at("point.y"))},
+        // The interface table's first bucket names an entry beyond the unit.
+        {"a bucket beyond the unit", Patched("hash", 2, 0xFFF0)},
+        // The variable ORIGIN's type lies beyond the unit.
+        {"a type beyond the unit", Patched("ORIGIN.info", 5, 0xFF00)},
+    };
+    for (const Damaged& c : cases) {
+        testsupport::Scratch scratch;
+        scratch.Enter();
+        WriteBytes("TURBO.TPL", BuildLibrary({System()}));
+        WriteBytes("DEMO.TPU", c.unit);
+        const testsupport::UnitsrcRun run = RunUnitsrc({"-o", "-", "DEMO.TPU"});
+        EXPECT_EQ(run.code, 3) << c.what << "\n" << run.err;
+        EXPECT_NE(run.out.find("  Damaged: "), std::string::npos) << c.what;
+        EXPECT_NE(run.out.find("end."), std::string::npos) << c.what;
+        EXPECT_NE(run.err.find("DEMO is damaged"), std::string::npos) << c.what;
+    }
+}
+
+TEST(DamagedUnits, AWholeUnitIsNotDamaged) {
+    testsupport::Scratch scratch;
+    scratch.Enter();
+    WriteBytes("TURBO.TPL", BuildLibrary({System()}));
+    WriteBytes("DEMO.TPU", BuildUnit(Demo()));
+    const testsupport::UnitsrcRun run = RunUnitsrc({"-o", "-", "DEMO.TPU"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out.find("Damaged"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+#include "unitsrc/frontend/cmdline.h"
+
+#include <string_view>
+
+namespace unitsrc {
+
+const char* const kUsage =
+    "Usage: unitsrc [OPTION]... UNIT...\n"
+    "Rebuild the Pascal source of compiled Turbo Pascal units (TPU9, alone or in\n"
+    "TURBO.TPL or TPW.TPL): NAME.PAS for each unit. A UNIT is a unit name, a unit\n"
+    "file or a library (then every member of it).\n"
+    "\n"
+    "  -o, --output DIR      write the sources into DIR (default: the current folder);\n"
+    "                        - writes them to standard output\n"
+    "  -f, --force           replace sources that exist\n"
+    "  -T, --turbo-dir DIR   look for units and the library in DIR too\n"
+    "      --with-used       also rebuild every unit they use that can be found\n"
+    "  -l, --list            list the members of each library given\n"
+    "  -h, --help            show this help and exit\n"
+    "      --version         show the version and exit\n"
+    "\n"
+    "Exit status: 0 all written, 1 usage error, 2 a unit not found, 3 a unit damaged.\n";
+
+const char* const kVersion = "unitsrc (tpkit) 0.1.0\n";
+
+namespace {
+
+struct LongOption {
+    std::string_view name;
+    char letter;
+    bool argument;
+};
+
+constexpr LongOption kOptions[] = {
+    {"output", 'o', true}, {"force", 'f', false}, {"turbo-dir", 'T', true}, {"with-used", 'w', false},
+    {"list", 'l', false},  {"help", 'h', false},  {"version", 'V', false},
+};
+
+void Apply(Options& o, char letter, const std::string& value) {
+    switch (letter) {
+        case 'o': o.output_dir = value; break;
+        case 'f': o.force = true; break;
+        case 'T': o.turbo_dir = value; break;
+        case 'w': o.with_used = true; break;
+        case 'l': o.list = true; break;
+        case 'h': o.help = true; break;
+        case 'V': o.version = true; break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+Options ParseOptions(const std::vector<std::string>& args, std::string& error) {
+    Options o;
+    bool options_end = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (options_end || a.size() < 2 || a[0] != '-') {
+            o.units.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            options_end = true;
+            continue;
+        }
+        if (a[1] == '-') {
+            const std::size_t eq = a.find('=');
+            const std::string_view name = std::string_view(a).substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+            const LongOption* found = nullptr;
+            for (const LongOption& opt : kOptions)
+                if (opt.name == name) found = &opt;
+            if (!found) {
+                error = "unrecognized option '" + a + "'";
+                return o;
+            }
+            std::string value;
+            if (found->argument) {
+                if (eq != std::string::npos) {
+                    value = a.substr(eq + 1);
+                } else if (i + 1 < args.size()) {
+                    value = args[++i];
+                } else {
+                    error = "option '--" + std::string(found->name) + "' requires an argument";
+                    return o;
+                }
+            } else if (eq != std::string::npos) {
+                error = "option '--" + std::string(found->name) + "' doesn't allow an argument";
+                return o;
+            }
+            Apply(o, found->letter, value);
+            continue;
+        }
+        for (std::size_t j = 1; j < a.size(); ++j) {
+            const char c = a[j];
+            const LongOption* found = nullptr;
+            for (const LongOption& opt : kOptions)
+                if (opt.letter == c && c != 'w' && c != 'V') found = &opt;
+            if (!found) {
+                error = std::string("invalid option -- '") + c + "'";
+                return o;
+            }
+            if (!found->argument) {
+                Apply(o, c, "");
+                continue;
+            }
+            std::string value = a.substr(j + 1);
+            if (value.empty()) {
+                if (i + 1 >= args.size()) {
+                    error = std::string("option requires an argument -- '") + c + "'";
+                    return o;
+                }
+                value = args[++i];
+            }
+            Apply(o, c, value);
+            break;
+        }
+    }
+    return o;
+}
+
+}  // namespace unitsrc

@@ -1,0 +1,313 @@
+#include "unitsrc/frontend/run.h"
+
+#include <algorithm>
+#include <deque>
+#include <set>
+
+#include "platform/files.h"
+#include "platform/output.h"
+#include "textutil/hex.h"
+#include "unitsrc/frontend/cmdline.h"
+#include "unitsrc/model/decode.h"
+#include "unitsrc/pascal/pascal.h"
+#include "upeek/loader/dumped.h"
+#include "upeek/loader/members.h"
+#include "upeek/loader/readfile.h"
+
+namespace unitsrc {
+
+namespace {
+
+using upeek::Loader;
+
+// Where a unit to rebuild is: a unit file, a member of a library, or a name to look up.
+struct Job {
+    enum class Kind { File, Member, Name } kind = Kind::Name;
+    std::string name;     // the unit's name, when known
+    std::string path;     // the unit file, or the library
+    std::uint32_t offset = 0;
+};
+
+struct Run {
+    platform::Host& host;
+    Options options;
+    std::string messages;
+    int code = kExitWritten;
+    std::set<std::string> done;  // units rebuilt (or given up on), by name
+    std::deque<Job> jobs;
+    platform::Output* out = nullptr;  // standard output
+};
+
+void Message(Run& r, const std::string& text) { r.messages += "unitsrc: " + text + "\n"; }
+
+void Worse(Run& r, int code) {
+    // A usage error outranks a missing unit, which outranks a damaged one.
+    if (r.code == kExitWritten || (code != kExitWritten && code < r.code)) r.code = code;
+}
+
+std::string Upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+std::string Folder(const std::string& path) {
+    const std::size_t end = path.find_last_of("/\\");
+    return end == std::string::npos ? "" : path.substr(0, end + 1);
+}
+
+std::string BaseName(const std::string& path) {
+    const std::size_t end = path.find_last_of("/\\:");
+    std::string base = end == std::string::npos ? path : path.substr(end + 1);
+    return Upper(base.substr(0, base.find('.')));
+}
+
+bool HasExtension(const std::string& path, const std::string& ext) {
+    return path.size() > ext.size() && Upper(path.substr(path.size() - ext.size())) == ext;
+}
+
+void PrepareLoader(Run& r, Loader& loader, const std::string& unit_folder) {
+    loader.host = &r.host;
+    loader.sink.line = [&r](std::string_view line) {
+        std::string text(line);
+        const std::string warning = "Warning:  ";
+        if (text.rfind(warning, 0) == 0) text = "warning: " + text.substr(warning.size());
+        Message(r, text);
+    };
+    loader.sink.bytes_read = [](std::uint64_t) {};
+    std::string dir = r.options.turbo_dir.empty() ? unit_folder : r.options.turbo_dir;
+    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+    loader.turbo_dir = dir;
+}
+
+// The first bytes of a file; none when it does not open.
+std::shared_ptr<upeek::Bytes> Probe(Run& r, const std::string& path) {
+    Loader loader;
+    PrepareLoader(r, loader, "");
+    return upeek::ReadFilePart(loader, path, 0, 65535);
+}
+
+bool Exists(Run& r, const std::string& path) {
+    platform::InFile f;
+    if (platform::OpenRead(r.host, path, f) != 0) return false;
+    platform::CloseIn(f);
+    return true;
+}
+
+// Turns a UNIT of the command line into jobs: the members of a library, a unit file, or
+// a name.
+void AddGiven(Run& r, const std::string& given) {
+    const bool path_like = given.find_first_of("/\\") != std::string::npos || HasExtension(given, ".TPU") ||
+                           HasExtension(given, ".TPL");
+    if (!path_like || !Exists(r, given)) {
+        if (path_like && given.find_first_of("/\\") != std::string::npos) {
+            Message(r, "cannot open " + given);
+            Worse(r, kExitNotFound);
+            return;
+        }
+        r.jobs.push_back(Job{Job::Kind::Name, Upper(given), "", 0});
+        return;
+    }
+    std::shared_ptr<upeek::Bytes> bytes = Probe(r, given);
+    const upeek::ImageView image = upeek::WholeBuffer(bytes);
+    if (!bytes || !upeek::HasUnitMark(image)) {
+        Message(r, given + " is no unit file or library");
+        Worse(r, kExitNotFound);
+        return;
+    }
+    const std::vector<upeek::LibraryMember> members = upeek::ListLibraryMembers(image);
+    const bool library = HasExtension(given, ".TPL") || members.size() > 1;
+    if (!library) {
+        r.jobs.push_back(Job{Job::Kind::File, "", given, 0});
+        return;
+    }
+    for (const upeek::LibraryMember& m : members) r.jobs.push_back(Job{Job::Kind::Member, m.name, given, m.offset});
+}
+
+void ListLibrary(Run& r, const std::string& given) {
+    std::shared_ptr<upeek::Bytes> bytes = Exists(r, given) ? Probe(r, given) : nullptr;
+    const upeek::ImageView image = upeek::WholeBuffer(bytes);
+    if (!bytes || !upeek::HasUnitMark(image)) {
+        Message(r, given + " is no library");
+        Worse(r, kExitNotFound);
+        return;
+    }
+    std::string text = given + ":\nname     offset  extent sym_size code_size const_size reloc_size vmt_size checksum system uses\n";
+    for (const upeek::LibraryMember& m : upeek::ListLibraryMembers(image)) {
+        auto column = [&](const std::string& value, std::size_t width) {
+            text += std::string(value.size() < width ? width - value.size() : 0, ' ') + value + " ";
+        };
+        text += m.name + std::string(m.name.size() < 8 ? 8 - m.name.size() : 0, ' ') + " ";
+        column(std::to_string(m.offset), 6);
+        column(std::to_string(m.extent), 7);
+        column(std::to_string(m.header.sym_size), 8);
+        column(std::to_string(m.header.code_size), 9);
+        column(std::to_string(m.header.const_size), 10);
+        column(std::to_string(m.header.reloc_size), 10);
+        column(std::to_string(m.header.vmt_size), 8);
+        column(textutil::Hex4Text(m.checksum), 8);
+        text += (m.header.flags & upeek::kFlagWindows) ? "Windows" : "DOS    ";
+        for (const std::string& u : m.uses) text += " " + u;
+        if (m.cut_short) text += "  (cut short)";
+        text += "\n";
+    }
+    platform::Write(*r.out, text);
+}
+
+// Opens the job's unit in the loader; false, with the message given, when it is not there.
+bool Open(Run& r, Loader& loader, const Job& job) {
+    switch (job.kind) {
+        case Job::Kind::File: {
+            PrepareLoader(r, loader, Folder(job.path));
+            std::shared_ptr<upeek::Bytes> head = upeek::ReadFilePart(loader, job.path, 0, 64);
+            if (head && (upeek::ReadHeader(upeek::WholeBuffer(head)).flags & upeek::kFlagWindows))
+                loader.library_name = "TPW.TPL";
+            upeek::ReadLibraryQuietly(loader);
+            if (upeek::OpenUnitFile(loader, job.name, job.path)) return true;
+            Message(r, "cannot read the unit " + job.path);
+            return false;
+        }
+        case Job::Kind::Member:
+            PrepareLoader(r, loader, Folder(job.path));
+            loader.library_name = job.path;
+            upeek::ReadLibraryQuietly(loader);
+            if (upeek::OpenLibraryMember(loader, job.name, job.offset)) return true;
+            Message(r, "cannot read the member " + job.name + " of " + job.path);
+            return false;
+        case Job::Kind::Name: {
+            PrepareLoader(r, loader, Folder(job.name));
+            const std::string name = BaseName(job.name);
+            std::shared_ptr<upeek::Bytes> probe = upeek::ProbeUnit(loader, name);
+            if (!probe) {
+                Message(r, "cannot find unit " + name + " (" + name + ".TPU, TURBO.TPL or TPW.TPL)");
+                return false;
+            }
+            if (upeek::ReadHeader(upeek::WholeBuffer(probe)).flags & upeek::kFlagWindows) loader.library_name = "TPW.TPL";
+            upeek::ReadLibraryQuietly(loader);
+            if (upeek::OpenDumpedUnit(loader, name)) return true;
+            Message(r, "cannot find unit " + name);
+            return false;
+        }
+    }
+    return false;
+}
+
+// Writes a whole source under a temporary name and renames it, so that a file is
+// written whole or not at all.
+void WriteSource(Run& r, const std::string& name, const std::string& text) {
+    if (r.options.output_dir == "-") {
+        platform::Write(*r.out, text);
+        return;
+    }
+    std::string dir = r.options.output_dir;
+    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+    const std::string path = dir + name + ".PAS";
+    const std::string temporary = dir + name + ".PA$";
+    const bool exists = Exists(r, path);
+    if (exists && !r.options.force) {
+        Message(r, path + " exists: not replaced (-f replaces it)");
+        Worse(r, kExitUsage);
+        return;
+    }
+    platform::OutFile file;
+    platform::Check(platform::Create(r.host, temporary, file), "create");
+    file.path = temporary;
+    platform::Output out = platform::FileOutput(r.host, file);
+    platform::Write(out, text);
+    platform::Flush(out);
+    platform::Check(platform::CloseOut(file), "close");
+    if (exists) platform::Check(platform::Erase(r.host, path), "erase");
+    platform::Check(platform::Rename(r.host, temporary, path), "rename");
+}
+
+void Rebuild(Run& r, const Job& job) {
+    Loader loader;
+    if (!Open(r, loader, job)) {
+        Worse(r, kExitNotFound);
+        return;
+    }
+    const std::string file = job.kind == Job::Kind::File ? job.path : loader.library_name;
+    Unit unit = DecodeUnit(loader, file);
+    if (r.done.count(unit.name) && job.kind != Job::Kind::Member) return;
+    r.done.insert(unit.name);
+    if (!unit.damaged.empty()) {
+        Message(r, unit.name + " is damaged: " + unit.damaged.front());
+        Worse(r, kExitDamaged);
+    }
+    WriteSource(r, unit.name, PascalSource(unit));
+    if (!r.options.with_used) return;
+    for (const Use& u : unit.uses) {
+        if (u.name == "SYSTEM" || r.done.count(u.name) || u.state == Use::State::NotFound) continue;
+        if (u.from_library)
+            r.jobs.push_back(Job{Job::Kind::Member, u.name, loader.library_name, u.library_offset});
+        else if (!u.file.empty())
+            r.jobs.push_back(Job{Job::Kind::File, u.name, u.file, 0});
+    }
+}
+
+void Main(Run& r, const std::vector<std::string>& args) {
+    std::string error;
+    r.options = ParseOptions(args, error);
+    if (!error.empty()) {
+        Message(r, error);
+        r.messages += "Try 'unitsrc --help' for more information.\n";
+        r.code = kExitUsage;
+        return;
+    }
+    if (r.options.help) {
+        platform::Write(*r.out, kUsage);
+        return;
+    }
+    if (r.options.version) {
+        platform::Write(*r.out, kVersion);
+        return;
+    }
+    if (r.options.units.empty()) {
+        Message(r, "no unit given");
+        r.messages += "Try 'unitsrc --help' for more information.\n";
+        r.code = kExitNotFound;
+        return;
+    }
+    if (r.options.list) {
+        for (const std::string& given : r.options.units) ListLibrary(r, given);
+        return;
+    }
+    for (const std::string& given : r.options.units) AddGiven(r, given);
+    while (!r.jobs.empty()) {
+        const Job job = r.jobs.front();
+        r.jobs.pop_front();
+        Rebuild(r, job);
+    }
+}
+
+}  // namespace
+
+int RunUnitsrc(const std::vector<std::string>& args, platform::Host& host) {
+    platform::Output out = platform::StdOutput(host);
+    Run r{host, {}, {}, kExitWritten, {}, {}, &out};
+    int code = 0;
+    try {
+        Main(r, args);
+        code = r.code;
+        platform::Flush(out);
+    } catch (const upeek::LoadHalted&) {
+        code = kExitNotFound;
+    } catch (const platform::IoError& e) {
+        code = platform::ReportIoError(host, &out, e);
+    }
+    // Messages go to standard error, after the run's own output.
+    if (host.captured_err) {
+        *host.captured_err += r.messages;
+    } else if (!r.messages.empty()) {
+        platform::OutFile standard_error{host.stderr_fd, "standard error"};
+        platform::Output errors = platform::FileOutput(host, standard_error);
+        try {
+            platform::Write(errors, r.messages);
+            platform::Flush(errors);
+        } catch (const platform::IoError&) {
+        }
+    }
+    return code;
+}
+
+}  // namespace unitsrc

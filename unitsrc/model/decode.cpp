@@ -1,0 +1,696 @@
+#include "unitsrc/model/decode.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "textutil/hex.h"
+#include "unitsrc/model/values.h"
+#include "upeek/loader/dumped.h"
+#include "upeek/loader/typenames.h"
+#include "upeek/loader/units.h"
+#include "upeek/unitfile/entryorder.h"
+#include "upeek/unitfile/info.h"
+#include "upeek/unitfile/records.h"
+
+namespace unitsrc {
+
+using namespace upeek;
+
+const char* StandardName(Standard s) {
+    switch (s) {
+        case Standard::Untyped: return "untyped";
+        case Standard::ShortInt: return "ShortInt";
+        case Standard::Integer: return "Integer";
+        case Standard::LongInt: return "LongInt";
+        case Standard::Byte: return "Byte";
+        case Standard::Word: return "Word";
+        case Standard::Single: return "Single";
+        case Standard::Double: return "Double";
+        case Standard::Extended: return "Extended";
+        case Standard::Real: return "Real";
+        case Standard::Boolean: return "Boolean";
+        case Standard::Char: return "Char";
+        case Standard::Comp: return "Comp";
+        case Standard::Text: return "Text";
+        case Standard::Pointer: return "Pointer";
+        case Standard::String: return "String";
+        case Standard::WordBool: return "WordBool";
+        case Standard::LongBool: return "LongBool";
+        case Standard::PChar: return "PChar";
+        case Standard::None: break;
+    }
+    return "";
+}
+
+namespace {
+
+bool KnownStandard(std::uint16_t id) { return id != 0 && StandardName(static_cast<Standard>(id & 0xFF))[0] != 0 && id < 256; }
+
+// Deepest nesting of types and of routines' parameter walks.
+constexpr int kMaxDepth = 32;
+// Work for one unit, proportionate to its symbol area (a real unit takes far less).
+constexpr std::uint64_t kWorkBase = 4096;
+constexpr std::uint64_t kWorkPerByte = 4;
+
+struct WorkRunOut {};
+
+// What a unit's symbols name by place: routines by entry record, variables and typed
+// constants by block and offset.
+struct PlaceNames {
+    std::map<std::uint16_t, std::string> routines;
+    std::map<std::pair<std::uint16_t, std::uint16_t>, std::string> vars, consts;
+};
+
+struct Decoder {
+    Loader& loader;
+    Unit& unit;
+    std::map<std::pair<const LoadedUnit*, std::uint16_t>, int> type_ids{};
+    std::set<std::uint16_t> enum_constants{};  // this unit's entries that an enumeration declares
+    int depth = 0;
+    std::uint64_t budget = 0;
+    ImageView consts{}, const_relocs{};
+    bool areas_read = false;
+    std::vector<std::uint32_t> const_start{}, reloc_start{};  // per const block
+    std::map<const LoadedUnit*, PlaceNames> places{};
+};
+
+void Spend(Decoder& d, std::uint64_t units = 1) {
+    if (d.budget < units) {
+        d.unit.damaged.push_back("the unit describes more than its size allows: decoding stopped");
+        throw WorkRunOut{};
+    }
+    d.budget -= units;
+}
+
+void Damage(Decoder& d, const std::string& what, std::uint32_t offset) {
+    if (d.unit.damaged.size() >= 64) return;
+    d.unit.damaged.push_back(what + " at " + textutil::Hex4Text(static_cast<std::uint16_t>(offset)) + "h");
+}
+
+LoadedUnit* Dumped(Decoder& d) { return &d.loader.units.entries[0]; }
+
+// The unit that a unit reference in from's image names.
+LoadedUnit* ResolveUnit(Decoder& d, LoadedUnit* from, std::uint16_t ref) {
+    if (ref == 0) return nullptr;
+    if (from == Dumped(d)) return UnitOfReference(d.loader, ref);
+    if (ref == from->own_data_offset) return from;
+    const std::string name = NameBeforeOffset(*from, ref);
+    if (name.empty()) return nullptr;
+    const std::uint32_t kind_at = ref - name.size() - 2u;
+    if ((Byte(from->image, kind_at) & ~kPrivateMark) != static_cast<std::uint8_t>(EntryKind::Unit)) return nullptr;
+    UseUnit(d.loader, name);
+    return FindUnit(d.loader, name);
+}
+
+int AddType(Decoder& d, Type t) {
+    d.unit.types.push_back(std::move(t));
+    return static_cast<int>(d.unit.types.size() - 1);
+}
+
+int TypeOf(Decoder& d, LoadedUnit* from, TypeRefWords ref);
+EntryOrderList WalkTable(Decoder& d, const ImageView& image, std::uint16_t table);
+Routine DecodeRoutine(Decoder& d, LoadedUnit* holder, const SymbolEntry& e, std::uint16_t entry);
+Signature DecodeSignature(Decoder& d, LoadedUnit* holder, const SignatureRecord& s);
+
+bool IsConstantAt(const ImageView& image, std::uint32_t p) {
+    const SymbolEntry e = ReadSymbolEntry(image, p);
+    return e.complete && IsKind(e, EntryKind::Const);
+}
+
+// The constants that follow an enumeration's descriptor and its set type.
+void ReadEnumConstants(Decoder& d, LoadedUnit* holder, std::uint16_t at, Type& t) {
+    const ImageView& image = holder->image;
+    std::uint32_t p = at + 30u;
+    for (std::int64_t v = t.low; v <= t.high; ++v) {
+        Spend(d);
+        if (!IsConstantAt(image, p)) {
+            Damage(d, "an enumeration's constants end early", p);
+            t.damaged = true;
+            return;
+        }
+        t.constants.emplace_back(Name(image, p + kEntryNameAt));
+        if (holder == Dumped(d)) d.enum_constants.insert(static_cast<std::uint16_t>(p));
+        p = InfoOffset(image, p) + 8u;
+    }
+    t.constants_low = t.low;
+}
+
+void ReadMembers(Decoder& d, LoadedUnit* holder, std::uint16_t hash, Type& t) {
+    const ImageView& image = holder->image;
+    Spend(d, TableBuckets(image, hash));
+    const EntryOrderList list = WalkTable(d, image, hash);
+    for (const EntryOrderNode& node : list.nodes) {
+        if (node.offset == kSentinelOffset) break;
+        Spend(d);
+        const SymbolEntry e = ReadSymbolEntry(image, node.offset);
+        if (!e.complete) {
+            Damage(d, "a field entry runs past the unit", node.offset);
+            t.damaged = true;
+            continue;
+        }
+        if (IsKind(e, EntryKind::Var)) {
+            const VarInfo v = ReadVarInfo(image, e.info);
+            Field f;
+            f.name = std::string(e.name);
+            f.offset = v.offset;
+            f.is_private = IsPrivate(e);
+            f.type = TypeOf(d, holder, v.type);
+            t.fields.push_back(std::move(f));
+        } else if (IsKind(e, EntryKind::Routine)) {
+            Routine r = DecodeRoutine(d, holder, e, node.offset);
+            t.methods.push_back(std::move(r));
+        }
+    }
+}
+
+void DecodeKind(Decoder& d, LoadedUnit* holder, std::uint16_t at, int id) {
+    const ImageView& image = holder->image;
+    Type t = d.unit.types[id];
+    auto ref_at = [&](std::uint32_t ofs) { return TypeRefWords{Word(image, at + ofs), Word(image, at + ofs + 2)}; };
+    switch (t.kind) {
+        case TypeKind::Array:
+            t.element = TypeOf(d, holder, ref_at(6));
+            t.index = TypeOf(d, holder, ref_at(10));
+            break;
+        case TypeKind::Record:
+        case TypeKind::Object:
+            // The members name this type as their owner: it is in the table already.
+            if (t.kind == TypeKind::Object) {
+                const TypeRefWords parent = ref_at(10);
+                if (parent.unit_ref != 0) t.parent = TypeOf(d, holder, parent);
+                t.vmt_block = Word(image, at + 16u);
+            }
+            d.unit.types[id] = t;
+            ReadMembers(d, holder, Word(image, at + 6u), t);
+            break;
+        case TypeKind::File: {
+            const TypeRefWords component = ref_at(6);
+            if (component.unit_ref != 0) t.element = TypeOf(d, holder, component);
+            break;
+        }
+        case TypeKind::Procedural:
+            t.signature = DecodeSignature(d, holder, ReadSignature(image, at + 6u));
+            break;
+        case TypeKind::Set:
+        case TypeKind::Pointer:
+            t.element = TypeOf(d, holder, ref_at(6));
+            break;
+        case TypeKind::Enum: {
+            const TypeRefWords host = ref_at(14);
+            LoadedUnit* host_unit = ResolveUnit(d, holder, host.unit_ref);
+            if (host_unit == holder && host.type_offset == at) {
+                ReadEnumConstants(d, holder, at, t);
+            } else {
+                t.subrange = true;
+                t.element = TypeOf(d, holder, host);
+                if (t.element != kNoType) {
+                    t.constants = d.unit.types[t.element].constants;
+                    t.constants_low = d.unit.types[t.element].constants_low;
+                }
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    d.unit.types[id] = std::move(t);
+}
+
+int TypeOf(Decoder& d, LoadedUnit* from, TypeRefWords ref) {
+    Spend(d);
+    LoadedUnit* holder = ResolveUnit(d, from, ref.unit_ref);
+    if (!holder) {
+        Type t;
+        t.damaged = true;
+        t.offset = ref.type_offset;
+        return AddType(d, t);
+    }
+    const auto key = std::make_pair(static_cast<const LoadedUnit*>(holder), ref.type_offset);
+    if (auto it = d.type_ids.find(key); it != d.type_ids.end()) return it->second;
+    Type t;
+    t.unit = holder->name;
+    t.offset = ref.type_offset;
+    if (!Present(holder->image)) {
+        // A unit that was not found: its types are known by place only.
+        t.foreign = true;
+        const int id = AddType(d, t);
+        d.type_ids[key] = id;
+        return id;
+    }
+    const ImageView& image = holder->image;
+    const TypeHead head = ReadTypeHead(image, ref.type_offset);
+    t.kind = head.kind <= 15 ? static_cast<TypeKind>(head.kind) : TypeKind::Unknown;
+    t.size = head.size;
+    if (KnownStandard(head.id)) t.standard = static_cast<Standard>(head.id);
+    if (auto name = FindTypeName(*holder, ref.type_offset)) t.name = std::string(Name(image, *name + kEntryNameAt));
+    if (t.kind == TypeKind::Range || t.kind == TypeKind::Enum || t.kind == TypeKind::Boolean ||
+        t.kind == TypeKind::Char) {
+        t.low = static_cast<std::int32_t>(Long(image, ref.type_offset + 6u));
+        t.high = static_cast<std::int32_t>(Long(image, ref.type_offset + 10u));
+    }
+    // The built-in boolean and char hold no bounds.
+    if (t.standard == Standard::Boolean || t.standard == Standard::Char) {
+        t.low = 0;
+        t.high = t.standard == Standard::Char ? 255 : 1;
+    }
+    if (!head.complete) {
+        Damage(d, "a type descriptor runs past the unit", ref.type_offset);
+        t.damaged = true;
+        t.kind = TypeKind::Unknown;
+    }
+    t.foreign = holder != Dumped(d) && !t.name.empty();
+    const int id = AddType(d, t);
+    d.type_ids[key] = id;
+    if (t.damaged || t.foreign || t.standard != Standard::None) return id;
+    if (d.depth >= kMaxDepth) {
+        Damage(d, "types nest too deep", ref.type_offset);
+        d.unit.types[id].damaged = true;
+        d.unit.types[id].kind = TypeKind::Unknown;
+        return id;
+    }
+    ++d.depth;
+    DecodeKind(d, holder, ref.type_offset, id);
+    --d.depth;
+    return id;
+}
+
+Signature DecodeSignature(Decoder& d, LoadedUnit* holder, const SignatureRecord& s) {
+    Signature sig;
+    sig.function = !IsProcedure(s);
+    if (sig.function) sig.result = TypeOf(d, holder, s.result);
+    for (std::size_t i = 0; i < s.params.size(); ++i) {
+        Param p;
+        p.name = "arg" + std::to_string(i + 1);
+        p.flags = s.params[i].flags;
+        p.is_var = (p.flags & kParamVar) != 0;
+        p.type = TypeOf(d, holder, s.params[i].type);
+        sig.params.push_back(std::move(p));
+    }
+    return sig;
+}
+
+// The parameters' own names: the first entries of the routine's locals table are its
+// parameters, in order, each of the parameter's type and var-ness. Where they do not
+// all agree, the names stay argN.
+void NameParameters(Decoder& d, const ImageView& image, std::uint16_t locals, const SignatureRecord& s,
+                    Signature& sig) {
+    if (locals == 0 || sig.params.empty()) return;
+    Spend(d, TableBuckets(image, locals));
+    const EntryOrderList list = BuildEntryOrder(image, locals);
+    std::vector<std::string> names;
+    for (const EntryOrderNode& node : list.nodes) {
+        if (node.offset == kSentinelOffset || names.size() == sig.params.size()) break;
+        Spend(d);
+        const SymbolEntry e = ReadSymbolEntry(image, node.offset);
+        if (!e.complete || !IsKind(e, EntryKind::Var)) return;
+        const VarInfo v = ReadVarInfo(image, e.info);
+        const std::size_t i = names.size();
+        const bool by_reference = (v.flags & kVarSortMask) == kVarReferenced;
+        if (v.type.type_offset != s.params[i].type.type_offset || v.type.unit_ref != s.params[i].type.unit_ref ||
+            by_reference != sig.params[i].is_var || e.name.empty())
+            return;
+        for (const std::string& n : names)
+            if (n == e.name) return;
+        names.emplace_back(e.name);
+    }
+    if (names.size() != sig.params.size()) return;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        sig.params[i].name = names[i];
+        sig.params[i].named = true;
+    }
+}
+
+Routine DecodeRoutine(Decoder& d, LoadedUnit* holder, const SymbolEntry& e, std::uint16_t entry) {
+    const ImageView& image = holder->image;
+    const RoutineInfo ri = ReadRoutineInfo(image, e.info);
+    Routine r;
+    r.name = std::string(e.name);
+    r.symbol = entry;
+    r.is_private = IsPrivate(e);
+    r.code_flags = ri.code_flags;
+    r.object_flags = ri.object_flags;
+    if (!ri.complete) Damage(d, "a routine's record runs past the unit", e.info);
+    if (d.depth >= kMaxDepth) {
+        Damage(d, "routines nest too deep", e.info);
+        return r;
+    }
+    ++d.depth;
+    r.signature = DecodeSignature(d, holder, ri.signature);
+    NameParameters(d, image, ri.locals, ri.signature, r.signature);
+    --d.depth;
+    if (ri.code_flags & kCodeConstructor)
+        r.kind = RoutineKind::Constructor;
+    else if (ri.code_flags & kCodeDestructor)
+        r.kind = RoutineKind::Destructor;
+    else
+        r.kind = r.signature.function ? RoutineKind::Function : RoutineKind::Procedure;
+    r.far = (ri.code_flags & kCodeFar) != 0;
+    r.is_inline = (ri.code_flags & kCodeInline) != 0;
+    r.external = (ri.code_flags & kCodeExternal) != 0;
+    r.assembler = (ri.code_flags & kCodeAssembler) != 0;
+    r.virtual_number = ri.virtual_number;
+    r.numbered_virtual = (ri.object_flags & kObjectVirtualNumbered) != 0;
+    r.entry = ri.entry;
+    if (ri.owner != 0) {
+        // A method: its owner is the object type whose members are being read.
+        const auto key = std::make_pair(static_cast<const LoadedUnit*>(holder), ri.owner);
+        if (auto it = d.type_ids.find(key); it != d.type_ids.end()) r.owner = it->second;
+    }
+    if (r.is_inline) {
+        const std::uint32_t items = ri.entry >> 1;
+        for (std::uint32_t j = 0; j < items; ++j) {
+            const std::uint32_t at = ri.signature.end + 2 * j;
+            if (!Contains(image, at, 2)) {
+                Damage(d, "inline code runs past the unit", at);
+                break;
+            }
+            Spend(d);
+            r.inline_bytes.push_back(static_cast<std::uint8_t>(Word(image, at) >> 8));
+        }
+        return r;
+    }
+    if (holder != Dumped(d)) return r;
+    const UnitHeader& h = d.loader.header;
+    const TableCursor entries = OpenEntryTable(image, h);
+    if (!FitsAt(entries, std::uint32_t{h.ofs_entry_pts} + ri.entry, kEntryRecordSize)) return r;
+    const EntryRecord er = ReadEntryRecord(image, h, ri.entry);
+    if (ri.object_flags & kObjectDllImport) {
+        r.dll_import = true;
+        r.dll_name = DllListName(image, h, er.code_block);
+        if (ri.object_flags & kObjectByName)
+            r.import_name = DllListName(image, h, er.code_offset);
+        else
+            r.import_index = er.code_offset;
+        return r;
+    }
+    r.has_code = true;
+    r.code_block = er.code_block;
+    r.code_offset = er.code_offset;
+    const TableCursor blocks = OpenBlockTable(image, h, true);
+    if (FitsAt(blocks, std::uint32_t{h.ofs_code_blocks} + er.code_block, kBlockRecordSize))
+        r.block_size = ReadBlockRecord(image, std::uint32_t{h.ofs_code_blocks} + er.code_block).bytes;
+    return r;
+}
+
+// A hash table whose chains meet or come back to an entry they passed: every entry is
+// the head of one bucket or the next of one entry, never both or twice.
+EntryOrderList WalkTable(Decoder& d, const ImageView& image, std::uint16_t table) {
+    EntryOrderList list = BuildEntryOrder(image, table);
+    Spend(d, list.nodes.size());
+    std::set<std::uint16_t> named;
+    bool again = false;
+    const std::uint32_t buckets = std::min<std::uint32_t>(TableBuckets(image, table), image.size / 2 + 1);
+    for (std::uint32_t b = 0; b < buckets && !again; ++b)
+        if (const std::uint16_t head = Word(image, table + 2u + 2u * b); head != 0) again = !named.insert(head).second;
+    for (const EntryOrderNode& node : list.nodes) {
+        if (node.offset == kSentinelOffset || again) break;
+        if (const std::uint16_t next = Word(image, node.offset); next != 0) again = !named.insert(next).second;
+    }
+    if (again) Damage(d, "a hash chain comes back to an entry it passed, in the table", table);
+    return list;
+}
+
+std::vector<Block> ReadBlocks(const ImageView& image, std::uint16_t start, std::uint16_t end) {
+    std::vector<Block> blocks;
+    TableCursor c = OpenTable(image, start, end);
+    while (Fits(c, kBlockRecordSize)) {
+        const BlockRecord b = ReadBlockRecord(image, c.at);
+        blocks.push_back(Block{OffsetInTable(c), b.bytes, b.relocrecs, b.owner});
+        c.at += kBlockRecordSize;
+    }
+    return blocks;
+}
+
+// The const area and its relocation records, read on first need.
+void ReadConstAreas(Decoder& d) {
+    if (d.areas_read) return;
+    d.areas_read = true;
+    d.consts = ReadArea(d.loader, Area::Const);
+    d.const_relocs = ReadArea(d.loader, Area::ConstRelocs);
+    std::uint32_t at = 0, relocs = 0;
+    for (const Block& b : d.unit.const_blocks) {
+        d.const_start.push_back(at);
+        d.reloc_start.push_back(relocs);
+        at += b.bytes;
+        relocs += b.relocrecs;
+    }
+}
+
+const PlaceNames& PlacesOf(Decoder& d, LoadedUnit* u) {
+    auto [it, added] = d.places.try_emplace(u);
+    if (!added || !Present(u->image)) return it->second;
+    const ImageView& image = u->image;
+    const UnitHeader h = ReadHeader(image);
+    Spend(d, TableBuckets(image, h.ofs_full_hash));
+    const EntryOrderList list = BuildEntryOrder(image, h.ofs_full_hash);
+    for (const EntryOrderNode& node : list.nodes) {
+        if (node.offset == kSentinelOffset) break;
+        Spend(d);
+        const SymbolEntry e = ReadSymbolEntry(image, node.offset);
+        if (!e.complete) continue;
+        if (IsKind(e, EntryKind::Routine)) {
+            it->second.routines.try_emplace(ReadRoutineInfo(image, e.info).entry, std::string(e.name));
+        } else if (IsKind(e, EntryKind::Var)) {
+            const VarInfo v = ReadVarInfo(image, e.info);
+            if (v.flags == kVarPlain) it->second.vars.try_emplace({v.block, v.offset}, std::string(e.name));
+            if (v.flags == kVarTypedConst) it->second.consts.try_emplace({v.block, v.offset}, std::string(e.name));
+        }
+    }
+    return it->second;
+}
+
+// The name of what a relocation record's target holds: this unit's or, qualified by
+// its unit, another's; empty when no name of the unit stands there.
+std::string RelocTarget(Decoder& d, const RelocRecord& r) {
+    const std::string unit_name = UnitListName(d.loader.dumped, d.loader.header, r.unit_ofs);
+    LoadedUnit* u = FindUnit(d.loader, unit_name);
+    if (!u) return "";
+    const PlaceNames& names = PlacesOf(d, u);
+    const unsigned area = r.fixup_type >> 6;
+    std::string name;
+    if (area == 0) {
+        if (auto it = names.routines.find(r.target_block); it != names.routines.end()) name = it->second;
+    } else {
+        const auto& table = area == 2 ? names.vars : names.consts;
+        if (auto it = table.find({r.target_block, r.target_offset}); it != table.end()) name = it->second;
+    }
+    if (name.empty()) return "";
+    return u == Dumped(d) ? name : u->name + "." + name;
+}
+
+// What the value decoder asks of the decoder. A value outside the const area (an
+// untyped constant's) has no relocation records.
+ValueSource SourceFor(Decoder& d, std::uint32_t block_index, bool in_const_area) {
+    ValueSource s;
+    s.types = &d.unit.types;
+    s.spend = [&d](std::uint64_t units) { Spend(d, units); };
+    if (!in_const_area) return s;
+    s.address_at = [&d, block_index](std::uint32_t position) -> std::string {
+        if (block_index >= d.reloc_start.size()) return "";
+        const std::uint32_t first = d.reloc_start[block_index];
+        const std::uint32_t end = first + d.unit.const_blocks[block_index].relocrecs;
+        for (std::uint32_t at = first; at + kRelocRecordSize <= end; at += kRelocRecordSize) {
+            if (!Contains(d.const_relocs, at, kRelocRecordSize)) break;
+            const RelocRecord r = ReadRelocRecord(d.const_relocs, at);
+            if (!IsCoprocRecord(r) && r.position == position) return RelocTarget(d, r);
+        }
+        return "";
+    };
+    return s;
+}
+
+Value TypedConstValue(Decoder& d, int type, std::uint16_t block, std::uint16_t offset) {
+    ReadConstAreas(d);
+    const std::uint32_t index = block / kBlockRecordSize;
+    Value unknown;
+    if (index >= d.const_start.size() || !Present(d.consts)) {
+        unknown.note = "its bytes are not there";
+        Damage(d, "a typed constant's block is not there", block);
+        return unknown;
+    }
+    const std::uint32_t at = d.const_start[index] + offset;
+    const std::uint16_t size = d.unit.types[type].size;
+    if (!Contains(d.consts, at, size)) {
+        unknown.note = "its bytes are not there";
+        Damage(d, "a typed constant runs past the const area", at);
+        return unknown;
+    }
+    ValueSource source = SourceFor(d, index, true);
+    return DecodeValue(source, type, SubView(d.consts, at, size), 0, offset, false);
+}
+
+Decl DecodeDecl(Decoder& d, std::uint16_t entry) {
+    Spend(d);
+    const ImageView& image = d.loader.dumped;
+    LoadedUnit* self = Dumped(d);
+    const SymbolEntry e = ReadSymbolEntry(image, entry);
+    Decl decl;
+    decl.entry = entry;
+    decl.kind_byte = e.kind_byte;
+    decl.name = std::string(e.name);
+    if (!e.complete) {
+        Damage(d, "a symbol entry runs past the unit", entry);
+        decl.kind = DeclKind::Unknown;
+        return decl;
+    }
+    switch (static_cast<EntryKind>(KindOf(e))) {
+        case EntryKind::Unit: {
+            decl.kind = DeclKind::Uses;
+            decl.checksum = Word(image, e.info + kUnitChecksumAt);
+            if (entry == d.loader.header.ofs_this_unit) break;
+            UseUnit(d.loader, decl.name, &d.loader.dumped, e.info);
+            if (Word(image, e.info + kUnitIndexAt) == 0)
+                SetWord(d.loader.dumped, e.info + kUnitIndexAt, IndexOfUnit(d.loader, decl.name));
+            break;
+        }
+        case EntryKind::Const: {
+            decl.kind = DeclKind::Const;
+            decl.type = TypeOf(d, self, ReadConstType(image, e.info));
+            if (d.enum_constants.count(entry)) {
+                decl.enumerated = true;
+                break;
+            }
+            ValueSource source = SourceFor(d, 0, false);
+            decl.value = DecodeValue(source, decl.type, image, e.info + kConstValueAt, 0, true);
+            break;
+        }
+        case EntryKind::Type:
+            decl.kind = DeclKind::Type;
+            {
+                const TypeRefWords ref{Word(image, e.info), Word(image, e.info + 2)};
+                decl.type = TypeOf(d, self, ref);
+                LoadedUnit* holder = ResolveUnit(d, self, ref.unit_ref);
+                decl.first_name = holder == self && FindTypeName(*self, ref.type_offset) == entry;
+            }
+            break;
+        case EntryKind::Var: {
+            const VarInfo v = ReadVarInfo(image, e.info);
+            if (!v.complete) Damage(d, "a variable's record runs past the unit", e.info);
+            decl.type = TypeOf(d, self, v.type);
+            decl.offset = v.offset;
+            decl.block = v.block;
+            const std::uint8_t sort = v.flags & kVarSortMask;
+            decl.kind = sort == kVarTypedConst ? DeclKind::TypedConst : DeclKind::Var;
+            if (v.flags & kVarAbsolute) {
+                decl.absolute = true;
+                LoadedUnit* u = UnitOfReference(d.loader, v.block);
+                if (u) {
+                    if (u != self) decl.absolute_unit = u->name;
+                    decl.absolute_target = NameBeforeOffset(*u, v.offset);
+                }
+            } else if (decl.kind == DeclKind::TypedConst) {
+                decl.value = TypedConstValue(d, decl.type, v.block, v.offset);
+            }
+            break;
+        }
+        case EntryKind::Routine:
+            decl.kind = DeclKind::Routine;
+            decl.routine = DecodeRoutine(d, self, e, entry);
+            break;
+        case EntryKind::StdProcedure:
+        case EntryKind::StdFunction:
+        case EntryKind::SystemAllocator:
+        case EntryKind::PortArray:
+        case EntryKind::MemoryArray:
+            decl.kind = DeclKind::Special;
+            break;
+        default:
+            decl.kind = DeclKind::Unknown;
+            break;
+    }
+    return decl;
+}
+
+void CheckExtent(Decoder& d, std::uint64_t have) {
+    const UnitHeader& h = d.unit.header;
+    const AreaOffsets a = AreasOf(h);
+    std::uint64_t need = h.sym_size;
+    const std::pair<std::uint32_t, std::uint16_t> areas[] = {
+        {a.code, h.code_size}, {a.constants, h.const_size}, {a.code_relocs, h.reloc_size}, {a.const_relocs, h.vmt_size}};
+    for (const auto& [start, size] : areas)
+        if (size != 0) need = std::max<std::uint64_t>(need, std::uint64_t{start} + size);
+    if (have < need)
+        d.unit.damaged.push_back("the unit is cut short: " + std::to_string(have) + " of " + std::to_string(need) +
+                                 " bytes");
+}
+
+void DecodeUses(Decoder& d) {
+    auto add = [&](const std::vector<Decl>& decls, bool in_interface) {
+        for (const Decl& decl : decls) {
+            if (decl.kind != DeclKind::Uses || decl.entry == d.loader.header.ofs_this_unit) continue;
+            Use u;
+            u.name = decl.name;
+            u.recorded_checksum = decl.checksum;
+            u.in_interface = in_interface;
+            if (const LoadedUnit* found = FindUnit(d.loader, decl.name)) {
+                u.found_checksum = found->checksum;
+                u.file = found->file_name;
+                u.from_library = found->from_library;
+                u.library_offset = found->library_offset;
+                if (found->loaded)
+                    u.state = Use::State::Found;
+                else if (found->checksum != 0 && found->checksum != decl.checksum)
+                    u.state = Use::State::ChecksumDiffers;
+            }
+            d.unit.uses.push_back(std::move(u));
+        }
+    };
+    add(d.unit.interface, true);
+    add(d.unit.implementation, false);
+}
+
+}  // namespace
+
+Unit DecodeUnit(Loader& loader, const std::string& file) {
+    Unit unit;
+    loader.units.entries.reserve(kMaxUnits);
+    const LoadedUnit& self = DumpedUnit(loader);
+    unit.name = std::string(Name(loader.dumped, std::uint32_t{loader.header.ofs_this_unit} + kEntryNameAt));
+    if (unit.name.empty()) unit.name = self.name;
+    unit.file = file;
+    unit.from_library = self.from_library;
+    unit.library_offset = self.library_offset;
+    unit.header = loader.header;
+    unit.checksum = self.checksum;
+    unit.flags = loader.header.flags;
+    unit.windows = (loader.header.flags & kFlagWindows) != 0;
+    unit.is_system = unit.name == "SYSTEM";
+
+    Decoder d{loader, unit};
+    const ImageView symbols = SymbolArea(loader);
+    d.budget = kWorkBase + kWorkPerByte * symbols.size;
+    const std::uint64_t have = self.from_library ? loader.library.size - std::min(loader.library.size, self.library_offset)
+                                                 : loader.last_file_size;
+    CheckExtent(d, have);
+    const UnitHeader& h = loader.header;
+    unit.code_blocks = ReadBlocks(symbols, h.ofs_code_blocks, h.ofs_const_blocks);
+    unit.const_blocks = ReadBlocks(symbols, h.ofs_const_blocks, h.ofs_var_blocks);
+    unit.var_blocks = ReadBlocks(symbols, h.ofs_var_blocks, h.ofs_dll_list);
+
+    try {
+        LoadReferencedUnits(loader);
+        const EntryOrderList interface_list = WalkTable(d, loader.dumped, h.ofs_hashtable);
+        std::set<std::uint16_t> in_interface;
+        for (const EntryOrderNode& node : interface_list.nodes) {
+            if (node.offset == kSentinelOffset) break;
+            in_interface.insert(node.offset);
+            unit.interface.push_back(DecodeDecl(d, node.offset));
+        }
+        if (h.ofs_full_hash != 0 && h.ofs_full_hash != h.ofs_hashtable) {
+            const EntryOrderList full = WalkTable(d, loader.dumped, h.ofs_full_hash);
+            for (const EntryOrderNode& node : full.nodes) {
+                if (node.offset == kSentinelOffset) break;
+                if (in_interface.count(node.offset)) continue;
+                unit.implementation.push_back(DecodeDecl(d, node.offset));
+            }
+        }
+    } catch (const WorkRunOut&) {
+        // The damaged list says where it stopped.
+    }
+    DecodeUses(d);
+    return unit;
+}
+
+}  // namespace unitsrc

@@ -1,0 +1,659 @@
+#include "unitsrc/pascal/pascal.h"
+
+#include <set>
+#include <string_view>
+
+#include "textutil/hex.h"
+
+namespace unitsrc {
+
+namespace {
+
+constexpr std::string_view kEol = "\r\n";
+
+// System names that Free Pascal's System lacks: an absolute variable over one of them
+// becomes a plain variable there.
+constexpr std::string_view kNotInFreePascal[] = {
+    "MEM", "MEMW", "MEML", "PORT", "PORTW", "PREFIXSEG", "TEST8087", "HEAPORG", "HEAPPTR", "HEAPEND",
+    "FREELIST", "FREEZERO", "FREEPTR", "FREEMIN", "HEAPERROR", "OVRCODELIST", "OVRHEAPSIZE", "OVRDEBUGPTR",
+    "OVRHEAPORG", "OVRHEAPPTR", "OVRHEAPEND", "OVRLOADLIST", "OVRDOSHANDLE", "OVREMSHANDLE", "SELECTORINC",
+    "SEG0040", "SEGA000", "SEGB000", "SEGB800", "STACKLIMIT", "SAVEINT00", "INOUTRES", "RANDSEED",
+    "FILEMODE", "ERRORADDR", "EXITPROC"};
+
+struct Writer {
+    const Unit& unit;
+    std::string out;
+    int indent = 0;
+    int nesting = 0;  // types being written, one inside another
+    // Types spelled out, at most: a damaged unit's types that share parts nested into
+    // one another could otherwise spell out an astronomically large text.
+    std::uint64_t spelled_left = 0;
+    // Bytes of source at most, proportionate to the unit's symbol area.
+    std::size_t limit = 0;
+    bool cut = false;
+    enum class Section { None, Const, Type, Var } section = Section::None;
+};
+
+void Line(Writer& w, std::string_view text = {}) {
+    w.out += text;
+    w.out += kEol;
+}
+
+std::string Hex4(std::uint16_t v) { return textutil::Hex4Text(v) + "h"; }
+
+// A name of the unit as an identifier: what is no letter, digit or underscore becomes
+// an underscore (only a damaged unit holds such names).
+std::string Ident(std::string_view name) {
+    std::string s;
+    for (char c : name) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= '0' && c <= '9');
+        s += ok ? c : '_';
+    }
+    if (s.empty() || (s[0] >= '0' && s[0] <= '9')) s.insert(s.begin(), '_');
+    return s;
+}
+
+// Text for inside a comment: no brace that would end it, only printable ASCII.
+std::string CommentText(std::string_view text) {
+    std::string s;
+    for (char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        s += (c == '}' || c == '{') ? '|' : (u < 32 || u > 126) ? '?' : c;
+    }
+    return s;
+}
+
+const Type& TypeAt(const Writer& w, int id) { return w.unit.types[static_cast<std::size_t>(id)]; }
+
+std::string TypeText(Writer& w, int id, bool spell = false, int depth = 0);
+
+std::string Real48Name() { return "{$IFDEF FPC}Real48{$ELSE}Real{$ENDIF}"; }
+
+// A type that its unit names: by that name, qualified by the unit unless it is this
+// one or SYSTEM (whose names both compilers know without it).
+std::string NamedType(const Writer& w, const Type& t) {
+    if (t.kind == TypeKind::Real48 && (t.unit == "SYSTEM" || t.standard == Standard::Real)) return Real48Name();
+    if (t.unit == "SYSTEM" || t.unit == w.unit.name) return Ident(t.name);
+    return Ident(t.unit) + "." + Ident(t.name);
+}
+
+std::string OrdinalText(const Type& t, std::int64_t v);
+
+std::string CharText(std::int64_t c) {
+    if (c >= 32 && c <= 126) return c == '\'' ? "''''" : "'" + std::string(1, static_cast<char>(c)) + "'";
+    return "#" + std::to_string(c & 0xFF);
+}
+
+std::string OrdinalText(const Type& t, std::int64_t v) {
+    if (t.kind == TypeKind::Char || t.standard == Standard::Char) return CharText(v);
+    if (t.kind == TypeKind::Boolean) return v ? "TRUE" : "FALSE";
+    if (t.kind == TypeKind::Enum) {
+        const std::int64_t i = v - t.constants_low;
+        if (i >= 0 && i < static_cast<std::int64_t>(t.constants.size())) return Ident(t.constants[static_cast<std::size_t>(i)]);
+    }
+    return std::to_string(v);
+}
+
+std::string ParamsText(Writer& w, const Signature& s, int depth) {
+    if (s.params.empty()) return "";
+    std::string text = "(";
+    for (std::size_t i = 0; i < s.params.size(); ++i) {
+        const Param& p = s.params[i];
+        if (i) text += "; ";
+        if (p.is_var) text += "var ";
+        text += Ident(p.name);
+        if (p.type != kNoType && TypeAt(w, p.type).standard == Standard::Untyped) continue;
+        text += ": " + TypeText(w, p.type, false, depth + 1);
+    }
+    return text + ")";
+}
+
+std::string ResultText(Writer& w, const Signature& s, int depth) {
+    return s.function ? ": " + TypeText(w, s.result, false, depth + 1) : "";
+}
+
+const char* RoutineWord(const Routine& r) {
+    switch (r.kind) {
+        case RoutineKind::Constructor: return "constructor";
+        case RoutineKind::Destructor: return "destructor";
+        case RoutineKind::Function: return "function";
+        case RoutineKind::Procedure: break;
+    }
+    return "procedure";
+}
+
+std::string HeaderText(Writer& w, const Routine& r, const std::string& owner) {
+    std::string text = RoutineWord(r);
+    text += ' ';
+    if (!owner.empty()) text += owner + ".";
+    text += Ident(r.name) + ParamsText(w, r.signature, 0) + ResultText(w, r.signature, 0) + ";";
+    return text;
+}
+
+std::string VirtualText(const Routine& r) {
+    if (r.virtual_number == 0) return "";
+    if (r.numbered_virtual) return " virtual{$IFNDEF FPC} " + std::to_string(r.virtual_number) + "{$ENDIF};";
+    return " virtual;";
+}
+
+std::string InlineText(const Routine& r) {
+    std::string text = " inline(";
+    for (std::size_t i = 0; i < r.inline_bytes.size(); ++i) {
+        if (i) text += '/';
+        char hex[3] = {0, 0, 0};
+        textutil::PutHex2(hex, r.inline_bytes[i]);
+        text += "$";
+        text += hex;
+    }
+    return text + ");";
+}
+
+std::string Pad(int level) { return std::string(static_cast<std::size_t>(2 * level), ' '); }
+
+void AddLine(std::string& text, int level, std::string_view line) {
+    text += Pad(level);
+    text += line;
+    text += kEol;
+}
+
+// Fields of a record, at the writer's level: the fixed part, then, where fields overlay
+// one another, the variants of a case part, each starting where the first overlaying
+// field starts.
+void AddRecordFields(Writer& w, std::string& text, const Type& t, int depth) {
+    std::vector<std::vector<const Field*>> groups(1);
+    std::uint32_t end = 0;
+    for (const Field& f : t.fields) {
+        if (f.offset < end && !groups.back().empty()) groups.emplace_back();
+        groups.back().push_back(&f);
+        const std::uint32_t size = f.type == kNoType ? 0 : TypeAt(w, f.type).size;
+        end = std::max<std::uint32_t>(end, f.offset + size);
+    }
+    auto field_text = [&](const Field& f) { return Ident(f.name) + ": " + TypeText(w, f.type, false, depth + 1); };
+    if (groups.size() == 1) {
+        for (const Field* f : groups[0]) AddLine(text, w.indent, field_text(*f) + ";");
+        return;
+    }
+    const std::uint16_t variant_start = groups[1].front()->offset;
+    std::vector<const Field*> fixed, first;
+    for (const Field* f : groups[0]) (f->offset < variant_start && first.empty() ? fixed : first).push_back(f);
+    groups[0] = first;
+    for (const Field* f : fixed) AddLine(text, w.indent, field_text(*f) + ";");
+    AddLine(text, w.indent, "case Integer of");
+    ++w.indent;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        std::string line = std::to_string(g) + ": (";
+        for (std::size_t i = 0; i < groups[g].size(); ++i) line += (i ? "; " : "") + field_text(*groups[g][i]);
+        AddLine(text, w.indent, line + ");");
+    }
+    --w.indent;
+}
+
+void AddObjectMembers(Writer& w, std::string& text, const Type& t, int depth) {
+    for (int part = 0; part < 2; ++part) {
+        const bool is_private = part == 1;
+        bool any = false;
+        for (const Field& f : t.fields) any = any || f.is_private == is_private;
+        for (const Routine& r : t.methods) any = any || r.is_private == is_private;
+        if (!any) continue;
+        if (is_private) AddLine(text, w.indent - 1, "private");
+        for (const Field& f : t.fields)
+            if (f.is_private == is_private)
+                AddLine(text, w.indent, Ident(f.name) + ": " + TypeText(w, f.type, false, depth + 1) + ";");
+        for (const Routine& r : t.methods)
+            if (r.is_private == is_private) AddLine(text, w.indent, HeaderText(w, r, "") + VirtualText(r));
+    }
+}
+
+// A type spelled out. Records and objects take several lines: their members one level
+// deeper than the writer's level, "end" at it.
+std::string SpelledType(Writer& w, const Type& t, int depth) {
+    switch (t.kind) {
+        case TypeKind::Array:
+            return "array[" + TypeText(w, t.index, false, depth + 1) + "] of " + TypeText(w, t.element, false, depth + 1);
+        case TypeKind::Record:
+        case TypeKind::Object: {
+            std::string text = t.kind == TypeKind::Record ? "record" : "object";
+            if (t.kind == TypeKind::Object && t.parent != kNoType) text += "(" + TypeText(w, t.parent, false, depth + 1) + ")";
+            text += kEol;
+            ++w.indent;
+            if (t.kind == TypeKind::Record)
+                AddRecordFields(w, text, t, depth);
+            else
+                AddObjectMembers(w, text, t, depth);
+            --w.indent;
+            return text + Pad(w.indent) + "end";
+        }
+        case TypeKind::File: {
+            if (t.element == kNoType) return "file";
+            const std::string component = TypeText(w, t.element, false, depth + 1);
+            // Free Pascal takes only a type identifier after "file of".
+            const Type& c = TypeAt(w, t.element);
+            if (c.name.empty() && c.standard == Standard::None) return "{$IFDEF FPC}file{$ELSE}file of " + component + "{$ENDIF}";
+            return "file of " + component;
+        }
+        case TypeKind::Text:
+            return "Text";
+        case TypeKind::Procedural:
+            return std::string(t.signature.function ? "function" : "procedure") + ParamsText(w, t.signature, depth) +
+                   ResultText(w, t.signature, depth);
+        case TypeKind::Set:
+            return "set of " + TypeText(w, t.element, false, depth + 1);
+        case TypeKind::Pointer: {
+            if (t.element == kNoType) return "Pointer";
+            const Type& target = TypeAt(w, t.element);
+            // Only a type identifier may follow "^".
+            if (target.name.empty() && target.standard == Standard::None) return "Pointer";
+            return "^" + TypeText(w, t.element, false, depth + 1);
+        }
+        case TypeKind::String:
+            return t.size <= 1 ? "String" : "string[" + std::to_string(t.size - 1) + "]";
+        case TypeKind::Real8087:
+            return t.size == 4 ? "Single" : t.size == 8 ? "Double" : "Extended";
+        case TypeKind::Real48:
+            return Real48Name();
+        case TypeKind::Range:
+        case TypeKind::Boolean:
+        case TypeKind::Char:
+            return OrdinalText(t, t.low) + ".." + OrdinalText(t, t.high);
+        case TypeKind::Enum: {
+            if (t.subrange) return OrdinalText(t, t.low) + ".." + OrdinalText(t, t.high);
+            std::string text = "(";
+            for (std::size_t i = 0; i < t.constants.size(); ++i) text += (i ? ", " : "") + Ident(t.constants[i]);
+            return text + ")";
+        }
+        case TypeKind::Untyped:
+        case TypeKind::Unknown:
+            break;
+    }
+    return t.size > 0 ? "array[1.." + std::to_string(t.size) + "] of Byte { a type that was not read }"
+                      : "Byte { a type that was not read }";
+}
+
+std::string TypeText(Writer& w, int id, bool spell, int depth) {
+    if (id == kNoType) return "Byte { a type that was not read }";
+    const Type& t = TypeAt(w, id);
+    if (t.foreign && t.name.empty()) return "Byte { a type of " + CommentText(t.unit) + " that was not found }";
+    if (!spell && !t.name.empty()) return NamedType(w, t);
+    if (t.standard != Standard::None) {
+        if (t.standard == Standard::Real) return Real48Name();
+        if (!t.name.empty() && !spell) return NamedType(w, t);
+        return StandardName(t.standard);
+    }
+    if (t.damaged && t.kind == TypeKind::Unknown) return "Byte { a type that was not read }";
+    // A damaged unit's type can hold itself, through its members' parameters too.
+    if (depth > 32 || w.nesting > 32) return "Byte { types nest too deep }";
+    if (w.spelled_left == 0) return "Byte { more types than the unit can hold }";
+    --w.spelled_left;
+    if (w.cut) return "Byte { the source is cut short }";
+    ++w.nesting;
+    std::string text = SpelledType(w, t, depth);
+    --w.nesting;
+    if (text.size() > w.limit) {
+        w.cut = true;
+        return "Byte { the source is cut short }";
+    }
+    return text;
+}
+
+// Values.
+
+std::string ValueText(Writer& w, const Value& v, int depth = 0);
+
+std::string RealText(const std::string& digits, bool untyped) {
+    if (untyped && digits.find_first_of(".eE") == std::string::npos) return digits + ".0";
+    return digits;
+}
+
+std::string SetText(const Value& v) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < v.items.size();) {
+        std::size_t j = i;
+        while (j + 1 < v.items.size() && v.items[j + 1].integer == v.items[j].integer + 1) ++j;
+        auto one = [&](const Value& e) {
+            if (e.kind == Value::Kind::Char) return CharText(e.integer);
+            if (e.kind == Value::Kind::EnumName) return Ident(e.text);
+            if (e.kind == Value::Kind::Boolean) return std::string(e.integer ? "TRUE" : "FALSE");
+            return std::to_string(e.integer);
+        };
+        if (text.size() > 1) text += ", ";
+        text += one(v.items[i]);
+        if (j > i) text += ".." + one(v.items[j]);
+        i = j + 1;
+    }
+    return text + "]";
+}
+
+std::string ValueText(Writer& w, const Value& v, int depth) {
+    switch (v.kind) {
+        case Value::Kind::Integer: return std::to_string(v.integer);
+        case Value::Kind::Real: return RealText(v.text, false);
+        case Value::Kind::Char: return CharText(v.integer);
+        case Value::Kind::Boolean: return v.integer ? "TRUE" : "FALSE";
+        case Value::Kind::EnumName: return Ident(v.text);
+        case Value::Kind::String: return PascalString(v.text);
+        case Value::Kind::Set: return SetText(v);
+        case Value::Kind::Array: {
+            std::string text = "(";
+            for (std::size_t i = 0; i < v.items.size(); ++i) {
+                if (i) text += (i % 8 == 0) ? std::string(",") + std::string(kEol) + std::string(static_cast<std::size_t>(2 * (w.indent + 2)), ' ') : ", ";
+                text += ValueText(w, v.items[i], depth + 1);
+            }
+            return text + ")";
+        }
+        case Value::Kind::Record: {
+            std::string text = "(";
+            for (std::size_t i = 0; i < v.items.size(); ++i)
+                text += (i ? "; " : "") + Ident(v.fields[i]) + ": " + ValueText(w, v.items[i], depth + 1);
+            return text + ")";
+        }
+        case Value::Kind::Nil: return v.note.empty() ? "nil" : "nil { " + CommentText(v.note) + " }";
+        case Value::Kind::Address: {
+            std::string text;
+            if (!v.integer) text = "@";
+            std::string_view target = v.text;
+            for (std::size_t dot; (dot = target.find('.')) != std::string_view::npos; target.remove_prefix(dot + 1))
+                text += Ident(target.substr(0, dot)) + ".";
+            return text + Ident(target);
+        }
+        case Value::Kind::Unknown: break;
+    }
+    return "";
+}
+
+// Whether a value and everything inside it was decoded.
+bool Decoded(const Value& v) {
+    if (v.kind == Value::Kind::Unknown) return false;
+    for (const Value& item : v.items)
+        if (!Decoded(item)) return false;
+    return true;
+}
+
+std::string FirstNote(const Value& v) {
+    if (v.kind == Value::Kind::Unknown) return v.note;
+    for (const Value& item : v.items)
+        if (std::string note = FirstNote(item); !note.empty()) return note;
+    return "";
+}
+
+void OpenSection(Writer& w, Writer::Section s) {
+    if (w.section == s) return;
+    if (w.section != Writer::Section::None) Line(w);
+    w.section = s;
+    Line(w, s == Writer::Section::Const ? "const" : s == Writer::Section::Type ? "type" : "var");
+}
+
+bool MissingInFreePascal(const Decl& d) {
+    if (d.absolute_unit != "SYSTEM") return false;
+    for (std::string_view name : kNotInFreePascal)
+        if (name == d.absolute_target) return true;
+    return false;
+}
+
+void WriteVar(Writer& w, const Decl& d) {
+    OpenSection(w, Writer::Section::Var);
+    const std::string head = "  " + Ident(d.name) + ": " + TypeText(w, d.type);
+    if (!d.absolute) {
+        Line(w, head + ";  { block " + Hex4(d.block) + ", offset " + Hex4(d.offset) + " }");
+        return;
+    }
+    if (d.absolute_target.empty()) {
+        Line(w, head + ";  { absolute: the unit names no variable at its place }");
+        return;
+    }
+    const std::string target = (d.absolute_unit.empty() ? "" : Ident(d.absolute_unit) + ".") + Ident(d.absolute_target);
+    if (MissingInFreePascal(d)) {
+        Line(w, "{$IFDEF FPC}");
+        Line(w, head + ";");
+        Line(w, "{$ELSE}");
+        Line(w, head + " absolute " + target + ";");
+        Line(w, "{$ENDIF}");
+        return;
+    }
+    Line(w, head + " absolute " + target + ";");
+}
+
+void WriteTypedConst(Writer& w, const Decl& d) {
+    if (!Decoded(d.value)) {
+        OpenSection(w, Writer::Section::Var);
+        Line(w, "  " + Ident(d.name) + ": " + TypeText(w, d.type) + ";  { a typed constant whose value was not read: " +
+                    CommentText(FirstNote(d.value)) + " }");
+        return;
+    }
+    OpenSection(w, Writer::Section::Const);
+    Line(w, "  " + Ident(d.name) + ": " + TypeText(w, d.type) + " = " + ValueText(w, d.value) + ";  { block " +
+                Hex4(d.block) + ", offset " + Hex4(d.offset) + " }");
+}
+
+void WriteConst(Writer& w, const Decl& d) {
+    if (d.enumerated) return;
+    OpenSection(w, Writer::Section::Const);
+    if (!Decoded(d.value)) {
+        Line(w, "  { " + CommentText(d.name) + " = ?: " + CommentText(FirstNote(d.value)) + " }");
+        return;
+    }
+    std::string text = d.value.kind == Value::Kind::Real ? RealText(d.value.text, true) : ValueText(w, d.value);
+    Line(w, "  " + Ident(d.name) + " = " + text + ";");
+}
+
+void WriteTypeDecl(Writer& w, const Decl& d) {
+    OpenSection(w, Writer::Section::Type);
+    Line(w, "  " + Ident(d.name) + " = " + TypeText(w, d.type, d.first_name) + ";");
+}
+
+bool InlineRoutine(const Routine& r) { return r.is_inline; }
+
+// A routine's declaration in the interface or among the implementation's declarations.
+void WriteRoutineDecl(Writer& w, const Routine& r, bool in_interface) {
+    if (w.section != Writer::Section::None) Line(w);
+    w.section = Writer::Section::None;
+    const std::string header = HeaderText(w, r, "");
+    if (InlineRoutine(r)) {
+        Line(w, "{$IFDEF FPC}");
+        Line(w, header);
+        Line(w, "{$ELSE}");
+        Line(w, header + InlineText(r));
+        Line(w, "{$ENDIF}");
+        return;
+    }
+    std::string directives;
+    if (in_interface && !r.far) directives += "{$IFNDEF FPC} near;{$ENDIF}";
+    if (!in_interface && r.far) directives += " far;";
+    if (r.interrupt) directives += "{$IFNDEF FPC} interrupt;{$ENDIF}";
+    Line(w, header + directives);
+}
+
+void WriteDecl(Writer& w, const Decl& d, bool in_interface) {
+    if (w.out.size() > w.limit) w.cut = true;
+    if (w.cut) return;
+    switch (d.kind) {
+        case DeclKind::Const: WriteConst(w, d); break;
+        case DeclKind::Type: WriteTypeDecl(w, d); break;
+        case DeclKind::Var: WriteVar(w, d); break;
+        case DeclKind::TypedConst: WriteTypedConst(w, d); break;
+        case DeclKind::Routine:
+            // A routine of the implementation alone is declared by its body.
+            if (in_interface) WriteRoutineDecl(w, d.routine, in_interface);
+            break;
+        case DeclKind::Special:
+            OpenSection(w, Writer::Section::None);
+            Line(w, "{ built in: " + CommentText(d.name) + " }");
+            break;
+        case DeclKind::Uses:
+        case DeclKind::Label:
+            break;
+        case DeclKind::Unknown:
+            if (w.section != Writer::Section::None) Line(w);
+            w.section = Writer::Section::None;
+            Line(w, "{ an entry of kind " + std::to_string(d.kind_byte) + ": " + CommentText(d.name) + " }");
+            break;
+    }
+}
+
+std::string CodePlace(const Routine& r) {
+    if (r.dll_import) {
+        std::string text = "imported from " + CommentText(r.dll_name);
+        return text + (r.import_name.empty() ? " by index " + std::to_string(r.import_index)
+                                             : " by the name " + CommentText(r.import_name));
+    }
+    if (!r.has_code) return "the unit gives no place for its code";
+    std::string text = "code: block " + Hex4(r.code_block) + ", offset " + Hex4(r.code_offset);
+    if (r.block_size) text += ", in a block of " + std::to_string(r.block_size) + " bytes";
+    if (r.external) text += "; the unit took it from an object file ($L), declared external";
+    return text;
+}
+
+void WriteBody(Writer& w, const Routine& r, const std::string& owner, bool in_interface) {
+    if (w.out.size() > w.limit) w.cut = true;
+    if (w.cut) return;
+    Line(w);
+    std::string header = HeaderText(w, r, owner);
+    std::string directives;
+    if (owner.empty() && !in_interface && r.far) directives += " far;";
+    if (r.interrupt) directives += "{$IFNDEF FPC} interrupt;{$ENDIF}";
+    if (r.is_inline) {
+        // Turbo Pascal takes the inline declaration as the whole routine; one of the
+        // interface stands there already.
+        Line(w, "{$IFDEF FPC}");
+        Line(w, header);
+        Line(w, "begin");
+        Line(w, "  { inline code of " + std::to_string(r.inline_bytes.size()) + " bytes }");
+        Line(w, "end;");
+        if (!in_interface) {
+            Line(w, "{$ELSE}");
+            Line(w, header + InlineText(r));
+        }
+        Line(w, "{$ENDIF}");
+        return;
+    }
+    if (r.dll_import) {
+        Line(w, "{$IFDEF FPC}");
+        Line(w, header);
+        Line(w, "begin");
+        Line(w, "end;");
+        Line(w, "{$ELSE}");
+        Line(w, header + " external '" + CommentText(r.dll_name) + "' " +
+                    (r.import_name.empty() ? "index " + std::to_string(r.import_index)
+                                           : "name " + PascalString(r.import_name)) + ";");
+        Line(w, "{$ENDIF}");
+        return;
+    }
+    if (r.assembler) directives += " assembler;";
+    Line(w, header + directives);
+    Line(w, r.assembler ? "asm" : "begin");
+    Line(w, "  { " + CodePlace(r) + " }");
+    Line(w, "end;");
+}
+
+void WriteUses(Writer& w, bool in_interface) {
+    std::vector<const Use*> named;
+    for (const Use& u : w.unit.uses) {
+        if (u.in_interface != in_interface) continue;
+        if (u.name == "SYSTEM") {
+            Line(w, "{ SYSTEM, checksum " + Hex4(u.recorded_checksum) + ": every unit uses it without naming it }");
+            continue;
+        }
+        named.push_back(&u);
+    }
+    if (named.empty()) return;
+    Line(w, "uses");
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        const Use& u = *named[i];
+        std::string state;
+        if (u.state == Use::State::NotFound) state = ", not found";
+        if (u.state == Use::State::ChecksumDiffers) state = ", found with checksum " + Hex4(u.found_checksum);
+        Line(w, "  " + Ident(u.name) + (i + 1 < named.size() ? "," : ";") + "  { checksum " + Hex4(u.recorded_checksum) +
+                    state + " }");
+    }
+}
+
+void WriteHeader(Writer& w) {
+    const Unit& u = w.unit;
+    Line(w, "{ " + CommentText(u.name) + ", rebuilt by unitsrc from the compiled unit.");
+    std::string from = "  From " + CommentText(u.file);
+    if (u.from_library) from += ", the member at offset " + std::to_string(u.library_offset);
+    Line(w, from + ".");
+    std::string flags = "  Checksum " + Hex4(u.checksum) + ", flags " + Hex4(u.flags) + (u.windows ? ": Windows" : ": DOS");
+    if (u.flags & 0x0001) flags += ", $N+";
+    if (u.flags & 0x0002) flags += ", $O+";
+    Line(w, flags + ".");
+    Line(w, "  The declarations are the unit's own; the bodies are empty, each with the place of");
+    Line(w, "  its code.");
+    if (u.is_system) Line(w, "  SYSTEM is the compiler's own unit: this source is for reading, not compiling.");
+    for (const std::string& damage : u.damaged) Line(w, "  Damaged: " + CommentText(damage) + ".");
+    Line(w, "}");
+}
+
+void WriteMethodBodies(Writer& w, const std::vector<Decl>& decls) {
+    for (const Decl& d : decls) {
+        if (d.kind != DeclKind::Type || !d.first_name || d.type == kNoType) continue;
+        const Type& t = TypeAt(w, d.type);
+        if (t.kind != TypeKind::Object) continue;
+        for (const Routine& r : t.methods) WriteBody(w, r, Ident(d.name), true);
+    }
+}
+
+void WriteRoutineBodies(Writer& w, const std::vector<Decl>& decls, bool in_interface) {
+    for (const Decl& d : decls)
+        if (d.kind == DeclKind::Routine) WriteBody(w, d.routine, "", in_interface);
+}
+
+}  // namespace
+
+std::string PascalString(std::string_view bytes) {
+    if (bytes.empty()) return "''";
+    std::string text;
+    bool quoted = false;
+    for (char c : bytes) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 32 && u <= 126) {
+            if (!quoted) text += '\'';
+            quoted = true;
+            text += c;
+            if (c == '\'') text += '\'';
+        } else {
+            if (quoted) text += '\'';
+            quoted = false;
+            text += "#" + std::to_string(u);
+        }
+    }
+    if (quoted) text += '\'';
+    return text;
+}
+
+std::string PascalSource(const Unit& unit) {
+    Writer w{unit, {}};
+    w.indent = 1;  // the level of declarations inside their sections
+    w.spelled_left = 4096 + 16 * unit.types.size();
+    w.limit = 65536 + 64 * std::size_t{unit.header.sym_size};
+    WriteHeader(w);
+    Line(w, "unit " + Ident(unit.name) + ";");
+    Line(w);
+    Line(w, "interface");
+    Line(w);
+    WriteUses(w, true);
+    for (const Decl& d : unit.interface) WriteDecl(w, d, true);
+    w.section = Writer::Section::None;
+    Line(w);
+    Line(w, "implementation");
+    Line(w);
+    WriteUses(w, false);
+    for (const Decl& d : unit.implementation) WriteDecl(w, d, false);
+    w.section = Writer::Section::None;
+    WriteMethodBodies(w, unit.interface);
+    WriteMethodBodies(w, unit.implementation);
+    WriteRoutineBodies(w, unit.interface, true);
+    WriteRoutineBodies(w, unit.implementation, false);
+    if (w.cut) {
+        Line(w);
+        Line(w, "{ The source is cut short here: the unit describes more than its size can hold. }");
+    }
+    if (!unit.damaged.empty()) {
+        Line(w);
+        Line(w, "{ The unit's bytes end here for this source: it is damaged. }");
+    }
+    Line(w);
+    Line(w, "end.");
+    return w.out;
+}
+
+}  // namespace unitsrc

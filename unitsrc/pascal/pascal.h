@@ -1,0 +1,21 @@
+// The model of a unit written as Turbo Pascal source that compiles: a header comment,
+// the interface with its uses and declarations in the unit's order, the
+// implementation's own declarations, and one body for each routine and method, where
+// its code will go. Where Free Pascal in its Turbo Pascal mode rejects a form, the
+// Turbo form stays and Free Pascal's goes beside it under {$IFDEF FPC}.
+#pragma once
+
+#include <string>
+
+#include "unitsrc/model/model.h"
+
+namespace unitsrc {
+
+// The whole source, lines ended with CR LF.
+std::string PascalSource(const Unit& unit);
+
+// Text in code page 437 as a Pascal string: printable ASCII between quotes (a quote
+// doubled), every other byte as #nnn; '' when empty.
+std::string PascalString(std::string_view bytes);
+
+}  // namespace unitsrc

@@ -1,0 +1,103 @@
+#include "upeek/loader/members.h"
+
+#include <algorithm>
+
+#include "upeek/loader/readfile.h"
+#include "upeek/unitfile/records.h"
+
+namespace upeek {
+
+namespace {
+
+std::vector<std::string> UnitListNames(const ImageView& unit, const UnitHeader& h) {
+    std::vector<std::string> names;
+    TableCursor c = OpenTable(unit, h.ofs_unit_list, h.ofs_src_name);
+    while (!AtEnd(c)) {
+        const std::uint32_t size = NameRecordSize(c, kUnitListHead);
+        if (size == 0) break;
+        names.emplace_back(ReadUnitListRecord(unit, c.at).name);
+        c.at += size;
+    }
+    return names;
+}
+
+// Entry 1 from its image: its own unit entry, its header and areas.
+bool TakeDumpedUnit(Loader& loader, LoadedUnit unit) {
+    if (!HasUnitMark(unit.image)) return false;
+    const UnitHeader h = ReadHeader(unit.image);
+    // The unit is known by its own entry's name, so that the units it uses find it.
+    const std::uint32_t name_at = std::uint32_t{h.ofs_this_unit} + kEntryNameAt;
+    if (NameFits(unit.image, name_at) && Byte(unit.image, name_at) != 0) unit.name = std::string(Name(unit.image, name_at));
+    unit.own_data_offset = static_cast<std::uint16_t>(InfoOffset(unit.image, h.ofs_this_unit));
+    unit.checksum = Word(unit.image, unit.own_data_offset + kUnitChecksumAt);
+    unit.loaded = true;
+    loader.units.entries.clear();
+    loader.units.entries.push_back(std::move(unit));
+    loader.dumped = loader.units.entries[0].image;
+    loader.header = h;
+    SetWord(loader.dumped, loader.units.entries[0].own_data_offset + kUnitIndexAt, 1);
+    loader.units.entries[0].image = loader.dumped;
+    loader.areas = AreasOf(h);
+    return true;
+}
+
+}  // namespace
+
+std::vector<LibraryMember> ListLibraryMembers(const ImageView& library) {
+    std::vector<LibraryMember> members;
+    std::uint32_t position = 0;
+    while (position < library.size) {
+        const ImageView member = SubView(library, position, library.size - position);
+        if (!HasUnitMark(member)) break;
+        LibraryMember m;
+        m.header = ReadHeader(member);
+        m.offset = position;
+        m.extent = UnitExtent(m.header);
+        m.name = std::string(Name(member, std::uint32_t{m.header.ofs_this_unit} + kEntryNameAt));
+        m.checksum = Word(member, InfoOffset(member, m.header.ofs_this_unit) + kUnitChecksumAt);
+        const ImageView symbols = SymbolAreaOf(member, m.header);
+        std::vector<std::string> list = UnitListNames(symbols, m.header);
+        if (!list.empty() && list.front() == m.name) list.erase(list.begin());
+        m.uses = std::move(list);
+        m.cut_short = m.extent > member.size;
+        members.push_back(std::move(m));
+        if (members.back().extent == 0) break;
+        position += members.back().extent;
+    }
+    return members;
+}
+
+void ReadLibraryQuietly(Loader& loader) {
+    std::shared_ptr<Bytes> bytes = ReadFilePart(loader, loader.library_name, 0, 65535);
+    if (!bytes) bytes = ReadFilePart(loader, loader.turbo_dir + loader.library_name, 0, 65535);
+    loader.library_loaded = bytes != nullptr;
+    if (!bytes) return;
+    loader.library = WholeBuffer(bytes);
+    loader.library_size = static_cast<std::uint32_t>(loader.last_file_size);
+}
+
+bool OpenUnitFile(Loader& loader, const std::string& name, const std::string& path) {
+    std::shared_ptr<Bytes> probe = ReadFilePart(loader, path, 0, static_cast<std::uint16_t>(kHeaderSize));
+    if (!probe || !HasUnitMark(WholeBuffer(probe))) return false;
+    const std::uint16_t sym_size = ReadHeader(WholeBuffer(probe)).sym_size;
+    std::shared_ptr<Bytes> bytes =
+        ReadFilePart(loader, path, 0, std::max<std::uint16_t>(sym_size, static_cast<std::uint16_t>(kHeaderSize)));
+    if (!bytes) return false;
+    LoadedUnit unit;
+    unit.name = name;
+    unit.file_name = path;
+    unit.image = WholeBuffer(bytes);
+    return TakeDumpedUnit(loader, std::move(unit));
+}
+
+bool OpenLibraryMember(Loader& loader, const std::string& name, std::uint32_t offset) {
+    if (!loader.library_loaded || offset >= loader.library.size) return false;
+    LoadedUnit unit;
+    unit.name = name;
+    unit.image = SubView(loader.library, offset, loader.library.size - offset);
+    unit.from_library = true;
+    unit.library_offset = offset;
+    return TakeDumpedUnit(loader, std::move(unit));
+}
+
+}  // namespace upeek
