@@ -83,4 +83,31 @@ TEST(DamagedUnits, AWholeUnitIsNotDamaged) {
     EXPECT_EQ(run.out.find("Damaged"), std::string::npos);
 }
 
+// Unnamed records that each hold two of the one before: a unit of a few hundred bytes
+// whose types spell out to millions of lines. The source is cut short with a comment,
+// and the run says the unit is damaged.
+TEST(DamagedUnits, AUnitThatDescribesMoreThanItsSizeCanHoldIsCutShort) {
+    const auto own = [](const std::string& label) { return TypeName{label, "unit.info"}; };
+    DemoUnit demo;
+    demo.Type("t.r0", RangeType(0, 9, 1));
+    const int levels = 24;
+    for (int i = 1; i <= levels; ++i) {
+        const std::string r = "r" + std::to_string(i), inner = "t.r" + std::to_string(i - 1);
+        demo.Put(VarEntry(r + ".a", "A", VarSpec{0, 0, 0, own(inner), "", ""}));
+        demo.Put(VarEntry(r + ".b", "B", VarSpec{0, 1, 0, own(inner), "", ""}));
+        demo.Table(r + ".fields", {r + ".b", r + ".a"});
+        demo.Type("t." + r, RecordType(2, r + ".fields"));
+    }
+    demo.Add(VarEntry("BIG", "BIG", VarSpec{0, 0, 0, own("t.r" + std::to_string(levels)), "", ""}));
+    testsupport::Scratch scratch;
+    scratch.Enter();
+    WriteBytes("TURBO.TPL", BuildLibrary({BuildUnit(MiniSystem()), BuildUnit(demo.Spec())}));
+    const testsupport::UnitsrcRun run = RunUnitsrc({"-o", "-", "DEMO"});
+    EXPECT_EQ(run.code, 3) << run.err;
+    EXPECT_NE(run.err.find("DEMO is damaged"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("cut short"), std::string::npos);
+    EXPECT_LT(run.out.size(), 4u << 20);
+    EXPECT_TRUE(run.out.ends_with("end.\r\n"));
+}
+
 }  // namespace

@@ -234,7 +234,12 @@ void Rebuild(Run& r, const Job& job) {
         Message(r, unit.name + " is damaged: " + unit.damaged.front());
         Worse(r, kExitDamaged);
     }
-    WriteSource(r, unit.name, PascalSource(unit));
+    PascalText source = WritePascal(unit);
+    if (source.cut && unit.damaged.empty()) {
+        Message(r, unit.name + " is damaged: it describes more than its size can hold; the source is cut short");
+        Worse(r, kExitDamaged);
+    }
+    WriteSource(r, unit.name, source.text);
     if (!r.options.with_used) return;
     for (const Use& u : unit.uses) {
         if (u.name == "SYSTEM" || r.done.count(u.name) || u.state == Use::State::NotFound) continue;

@@ -282,7 +282,10 @@ std::string TypeText(Writer& w, int id, bool spell, int depth) {
     if (t.damaged && t.kind == TypeKind::Unknown) return "Byte { a type that was not read }";
     // A damaged unit's type can hold itself, through its members' parameters too.
     if (depth > 32 || w.nesting > 32) return "Byte { types nest too deep }";
-    if (w.spelled_left == 0) return "Byte { more types than the unit can hold }";
+    if (w.spelled_left == 0) {
+        w.cut = true;  // the source would not be the unit's: it says so, and the run does
+        return "Byte { more types than the unit can hold }";
+    }
     --w.spelled_left;
     if (w.cut) return "Byte { the source is cut short }";
     ++w.nesting;
@@ -620,7 +623,7 @@ std::string PascalString(std::string_view bytes) {
     return text;
 }
 
-std::string PascalSource(const Unit& unit) {
+PascalText WritePascal(const Unit& unit) {
     Writer w{unit, {}};
     w.indent = 1;  // the level of declarations inside their sections
     w.spelled_left = 4096 + 16 * unit.types.size();
@@ -653,7 +656,7 @@ std::string PascalSource(const Unit& unit) {
     }
     Line(w);
     Line(w, "end.");
-    return w.out;
+    return PascalText{std::move(w.out), w.cut};
 }
 
 }  // namespace unitsrc

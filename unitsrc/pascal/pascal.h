@@ -11,8 +11,13 @@
 
 namespace unitsrc {
 
-// The whole source, lines ended with CR LF.
-std::string PascalSource(const Unit& unit);
+// The whole source, lines ended with CR LF; cut says that the unit described more than
+// its size can hold, so the source was cut short (with a comment where).
+struct PascalText {
+    std::string text;
+    bool cut = false;
+};
+PascalText WritePascal(const Unit& unit);
 
 // Text in code page 437 as a Pascal string: printable ASCII between quotes (a quote
 // doubled), every other byte as #nnn; '' when empty.
