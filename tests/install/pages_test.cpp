@@ -167,21 +167,21 @@ struct PageFacts {
 
 const PageFacts kPages[] = {
     {"upeek",
-     {"A", "B", "C", "D", "E", "G", "H", "I", "L", "M", "N", "O", "R", "S", "U", "V", "W", "T"},
-     {"0", "1", "5", "32", "101"},
+     {"A", "B", "C", "D", "E", "G", "H", "I", "L", "M", "N", "O", "R", "S", "U", "V", "W", "T", "--help", "--version"},
+     {"0", "1", "3", "5", "32", "101"},
      {"UNIT.tpu", "TURBO.TPL", "TPW.TPL"}},
     {"unitsrc",
      {"-o, --output dir", "-f, --force", "-T, --turbo-dir dir", "--with-used", "-l, --list", "-h, --help", "--version"},
      {"0", "1", "2", "3"},
      {"UNIT.TPU", "TURBO.TPL", "TPW.TPL", "NAME.PAS"}},
-    {"blocksum", {}, {"0", "21", "32", "101"}, {"standard input", "standard output"}},
+    {"blocksum", {"--help", "--version"}, {"0", "21", "32", "101"}, {"standard input", "standard output"}},
     {"rcstrings",
-     {"/unused"},
+     {"/unused", "--help", "--version"},
      {"0", "1", "2", "13", "21", "32", "101"},
      {"..\\both\\rc_strng.pas", "..\\both\\rc_params.pas", "..\\both\\strings.rc", "..\\both\\params.rc",
       "rc_strng.drs"}},
-    {"notehtml", {"input", "output"}, {"0", "2", "13", "21", "32", "101"}, {"input", "output"}},
-    {"rtfmend", {"name"}, {"0", "2", "13", "21", "101"}, {"NAME.RTF", "NAME.RT&"}},
+    {"notehtml", {"input", "output", "--help", "--version"}, {"0", "2", "13", "21", "32", "101"}, {"input", "output"}},
+    {"rtfmend", {"name", "--help", "--version"}, {"0", "2", "13", "21", "101"}, {"NAME.RTF", "NAME.RT&"}},
 };
 
 void PrintTo(const PageFacts& facts, std::ostream* os) { *os << facts.program; }
