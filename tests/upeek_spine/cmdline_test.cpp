@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -178,11 +179,21 @@ TEST(SyntaxHelp, ThePauseWaitsOnlyAtATerminal) {
         const ssize_t left = read(c.in, rest, sizeof rest);
         fcntl(c.in, F_SETFL, fcntl(c.in, F_GETFL) & ~O_NONBLOCK);
         EXPECT_EQ(std::string(rest, left > 0 ? left : 0), c.pauses ? "y\n" : "xy\n") << c.what;
-        // What the terminal showed: the prompt.
-        char shown[4096];
-        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-        const ssize_t n = read(master, shown, sizeof shown);
-        EXPECT_NE(std::string(shown, n > 0 ? n : 0).find("<Hit Enter for more...>"), std::string::npos) << c.what;
+        // What the terminal showed: the prompt (the terminal passes it on in its own
+        // time, so wait for it a while).
+        std::string shown;
+        char chunk[4096];
+        while (shown.find("<Hit Enter for more...>") == std::string::npos) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 5000) != 1) break;
+            const ssize_t n = read(master, chunk, sizeof chunk);
+            if (n <= 0) break;
+            shown.append(chunk, static_cast<std::size_t>(n));
+        }
+        EXPECT_NE(shown.find("<Hit Enter for more...>"), std::string::npos) << c.what;
+        // The rest of what it showed, so that the next case starts afresh.
+        for (pollfd p{master, POLLIN, 0}; poll(&p, 1, 100) == 1 && read(master, chunk, sizeof chunk) > 0;) {
+        }
     }
     close(pipe_fds[0]);
     close(pipe_fds[1]);

@@ -660,6 +660,7 @@ Unit DecodeUnit(Loader& loader, const std::string& file) {
 
     Decoder d{loader, unit};
     const ImageView symbols = SymbolArea(loader);
+    unit.symbol_bytes = symbols.size;
     d.budget = kWorkBase + kWorkPerByte * symbols.size;
     const std::uint64_t have = self.from_library ? loader.library.size - std::min(loader.library.size, self.library_offset)
                                                  : loader.last_file_size;

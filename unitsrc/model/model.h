@@ -171,6 +171,7 @@ struct Unit {
     std::vector<Type> types;
     std::vector<Block> code_blocks, const_blocks, var_blocks;
     std::vector<std::string> damaged;  // where reading stopped, one place each
+    std::uint32_t symbol_bytes = 0;    // of its symbol area, as far as they are there
 };
 
 }  // namespace unitsrc

@@ -627,7 +627,7 @@ PascalText WritePascal(const Unit& unit) {
     Writer w{unit, {}};
     w.indent = 1;  // the level of declarations inside their sections
     w.spelled_left = 4096 + 16 * unit.types.size();
-    w.limit = 65536 + 64 * std::size_t{unit.header.sym_size};
+    w.limit = 65536 + 64 * std::size_t{unit.symbol_bytes};
     WriteHeader(w);
     Line(w, "unit " + Ident(unit.name) + ";");
     Line(w);
