@@ -30,6 +30,7 @@ struct Writer {
     std::uint64_t spelled_left = 0;
     // Bytes of source at most, proportionate to the unit's symbol area.
     std::size_t limit = 0;
+    std::size_t spelled_bytes = 0;  // of every type spelled out so far
     bool cut = false;
     enum class Section { None, Const, Type, Var } section = Section::None;
 };
@@ -104,6 +105,7 @@ std::string ParamsText(Writer& w, const Signature& s, int depth) {
         text += Ident(p.name);
         if (p.type != kNoType && TypeAt(w, p.type).standard == Standard::Untyped) continue;
         text += ": " + TypeText(w, p.type, false, depth + 1);
+        if (w.cut) break;
     }
     return text + ")";
 }
@@ -291,7 +293,10 @@ std::string TypeText(Writer& w, int id, bool spell, int depth) {
     ++w.nesting;
     std::string text = SpelledType(w, t, depth);
     --w.nesting;
-    if (text.size() > w.limit) {
+    // Every type spelled out counts, also one that a larger one then holds: a damaged
+    // unit's many references to a few large types must not cost more than the limit.
+    w.spelled_bytes += text.size();
+    if (text.size() > w.limit || w.spelled_bytes > 4 * w.limit) {
         w.cut = true;
         return "Byte { the source is cut short }";
     }
