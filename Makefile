@@ -15,18 +15,22 @@ all: build
 # Packages, each as package:probe, the probe being a command the package puts on PATH
 # or, when it starts with "/", a file it installs (a pattern: any match will do).
 #
-# The build: the compiler, CMake, and GoogleTest, since the build compiles the tests.
-BUILD_PACKAGES := cmake:cmake g++:g++ make:make libgtest-dev:/usr/include/gtest/gtest.h
+# The build: the compiler, CMake, GoogleTest, since the build compiles the tests, and
+# Zydis, the decoder of the disassembler.
+BUILD_PACKAGES := cmake:cmake g++:g++ make:make libgtest-dev:/usr/include/gtest/gtest.h \
+  libzydis-dev:/usr/include/Zydis/Zydis.h
 # The Debian package: dpkg-shlibdeps for its dependencies and `file`, which CPack's DEB
 # generator runs on every file it packs.
 PACKAGE_PACKAGES := dpkg-dev:dpkg-shlibdeps file:file
 # The test suite besides the build: the package it builds, man and groff for the manual
-# pages, Chromium for the HTML that notehtml writes. A program whose tests need another
+# pages, Chromium for the HTML that notehtml writes, objdump (binutils) for the
+# disassembler's agreement with an independent one. A program whose tests need another
 # tool adds its package here (Free Pascal: fp-compiler:fpc).
 TEST_PACKAGES := $(PACKAGE_PACKAGES) \
   man-db:man \
   groff-base:groff \
-  chromium:chromium
+  chromium:chromium \
+  binutils:objdump
 
 # $(call install-missing,package:probe ...) installs with apt-get the packages whose
 # probe is not there.

@@ -1,0 +1,16 @@
+// Loading one unit as upeek loads it (its file or a library member, and the units it
+// uses) and writing its assembly listing to standard output: the run of `asmdump`.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace unitsrc::disasm {
+
+// asmdump [-T DIR] UNIT. Exit codes: 0 listed, 1 a usage error or a file that is no
+// unit, 2 the unit not found.
+int RunAsmDump(const std::vector<std::string>& params, platform::Host& host);
+
+}  // namespace unitsrc::disasm
