@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <map>
 
 #include "unitsrc/asm/listing.h"
 
@@ -270,14 +271,16 @@ struct Descent {
     AsmBlock& block;
     Formatting& fm;
     std::vector<std::uint8_t> claimed;  // 1: an instruction starts here, 2: inside one
-    std::vector<std::int32_t> line_at;  // the instruction line that starts at an offset, or -1
+    std::vector<bool> in_table;          // a word of a table of branch targets
     std::vector<std::int32_t> fixup_at;  // the fixup whose bytes start at an offset, or -1
     std::vector<std::uint16_t> work;
+    std::map<std::uint16_t, std::uint16_t> refs;  // constants in code: from a fixup's position to its place
+    std::vector<std::uint16_t> tables;            // where tables of branch targets start
 };
 
 bool Claimed(const Descent& s, std::uint32_t from, std::uint32_t length) {
     for (std::uint32_t i = from; i < from + length; ++i)
-        if (s.claimed[i]) return true;
+        if (s.claimed[i] || s.in_table[i]) return true;
     return false;
 }
 
@@ -350,7 +353,6 @@ void AddInstruction(Descent& s, std::uint16_t at, std::uint16_t length, LineKind
                     std::vector<std::size_t> fixups) {
     s.claimed[at] = 1;
     for (std::uint32_t i = at + 1u; i < at + length; ++i) s.claimed[i] = 2;
-    s.line_at[at] = static_cast<std::int32_t>(s.block.lines.size());
     s.block.lines.push_back(AsmLine{kind, at, length, std::move(text), std::move(fixups)});
 }
 
@@ -382,7 +384,7 @@ bool Fits(const Descent& s, const Decoded& d, std::uint16_t at, std::vector<std:
 // that decode to nothing, or bytes already decoded).
 void FollowPath(Descent& s, std::uint16_t at) {
     const std::size_t end = s.input.bytes.size();
-    while (at < end && !s.claimed[at]) {
+    while (at < end && !s.claimed[at] && !s.in_table[at]) {
         Decoded d;
         std::vector<std::size_t> fixups;
         bool ok = DecodeInstruction(s, at, d) && Fits(s, d, at, fixups);
@@ -405,6 +407,13 @@ void FollowPath(Descent& s, std::uint16_t at) {
         for (std::size_t i : fixups) s.block.fixups[i].field = FieldOf(d, s.block.fixups[i]);
         AddInstruction(s, at, d.length, d.kind, FormatDecoded(s, d, at, fixups), fixups);
         const ZydisInstructionCategory category = d.ins.meta.category;
+        // An indirect branch through a constant of the block: a table of branch targets.
+        if (category == ZYDIS_CATEGORY_CALL || category == ZYDIS_CATEGORY_UNCOND_BR)
+            for (std::size_t i : fixups) {
+                const auto ref = s.refs.find(s.block.fixups[i].position);
+                if (s.block.fixups[i].field == FixupField::Displacement && ref != s.refs.end())
+                    s.tables.push_back(ref->second);
+            }
         const bool patched_branch = std::any_of(fixups.begin(), fixups.end(), [&](std::size_t i) {
             return s.block.fixups[i].field == FixupField::Relative || s.block.fixups[i].field == FixupField::Pointer;
         });
@@ -423,6 +432,57 @@ void FollowPath(Descent& s, std::uint16_t at) {
         if (d.ins.mnemonic == ZYDIS_MNEMONIC_IRET || d.ins.mnemonic == ZYDIS_MNEMONIC_HLT) return;
         at = static_cast<std::uint16_t>(at + d.length);
     }
+}
+
+void Descend(Descent& s) {
+    while (!s.work.empty()) {
+        const std::uint16_t at = s.work.back();
+        s.work.pop_back();
+        FollowPath(s, at);
+    }
+}
+
+// Whether a fixup lies in the bytes from at up to the next instruction.
+bool UnplacedFixupFollows(const Descent& s, std::uint16_t at) {
+    for (std::size_t i = at; i < s.claimed.size() && !s.claimed[i]; ++i)
+        if (s.fixup_at[i] >= 0) return true;
+    return false;
+}
+
+std::size_t PlacedFixups(const Descent& s) {
+    return static_cast<std::size_t>(std::count_if(s.block.fixups.begin(), s.block.fixups.end(),
+                                                  [](const AsmFixup& f) { return f.field != FixupField::None; }));
+}
+
+// Decodes from a place whose address the code takes, and keeps what it found only when
+// it looks like code: it places fixups that were not placed yet and holds no pair of
+// zero bytes as an instruction (add [bx+si], al), which data of zeros decodes to.
+void Speculate(Descent& s, std::uint16_t at) {
+    const std::vector<std::uint8_t> claimed = s.claimed;
+    const std::vector<bool> in_table = s.in_table;
+    std::vector<FixupField> fields;
+    for (const AsmFixup& f : s.block.fixups) fields.push_back(f.field);
+    const std::size_t lines = s.block.lines.size(), tables = s.tables.size(), placed = PlacedFixups(s);
+    s.work.push_back(at);
+    Descend(s);
+    const bool zeros = std::any_of(s.block.lines.begin() + static_cast<std::ptrdiff_t>(lines), s.block.lines.end(),
+                                   [&](const AsmLine& line) {
+                                       return line.length == 2 && s.input.bytes[line.offset] == 0 &&
+                                              s.input.bytes[line.offset + 1] == 0;
+                                   });
+    if (!zeros && PlacedFixups(s) > placed) return;
+    s.claimed = claimed;
+    s.in_table = in_table;
+    for (std::size_t i = 0; i < fields.size(); ++i) s.block.fixups[i].field = fields[i];
+    s.block.lines.resize(lines);
+    s.tables.resize(tables);
+}
+
+// Whether the fixup at position is an instruction's immediate: an address taken, not
+// a constant read.
+bool IsOffsetOperand(const Descent& s, std::uint16_t position) {
+    const std::int32_t i = position < s.fixup_at.size() ? s.fixup_at[position] : -1;
+    return i >= 0 && s.block.fixups[static_cast<std::size_t>(i)].field == FixupField::Immediate;
 }
 
 std::string HexByteText(std::uint8_t b) {
@@ -470,7 +530,9 @@ void AddData(Descent& s, const std::vector<bool>& cut_before) {
         if (fx >= 0) {
             AsmFixup& f = s.block.fixups[static_cast<std::size_t>(fx)];
             const std::uint16_t width = FixupWidth(f);
-            if (at + width <= end && !Claimed(s, static_cast<std::uint32_t>(at), width)) {
+            if (at + width <= end && std::none_of(s.claimed.begin() + static_cast<std::ptrdiff_t>(at),
+                                                  s.claimed.begin() + static_cast<std::ptrdiff_t>(at + width),
+                                                  [](std::uint8_t c) { return c != 0; })) {
                 f.field = FixupField::None;
                 std::string text = (width == 4 ? "dd " : "dw ") + FixupOperand(f, FixupField::Immediate);
                 data.push_back(AsmLine{LineKind::Data, static_cast<std::uint16_t>(at), width, std::move(text),
@@ -500,16 +562,32 @@ void DisassembleBlock(const BlockInput& input, AsmBlock& block) {
     block.bytes.assign(input.bytes);
     block.fixups = input.fixups;
     const std::size_t end = input.bytes.size();
-    Descent s{input, block, fm, std::vector<std::uint8_t>(end, 0), std::vector<std::int32_t>(end, -1),
-              std::vector<std::int32_t>(end, -1), {}};
+    Descent s{input, block, fm, std::vector<std::uint8_t>(end, 0), std::vector<bool>(end, false),
+              std::vector<std::int32_t>(end, -1), {}, {}, {}};
+    for (const BlockInput::CodeRef& ref : input.code_refs) s.refs.emplace(ref.from, ref.to);
     for (std::size_t i = 0; i < block.fixups.size(); ++i)
         if (block.fixups[i].position < end && FixupWidth(block.fixups[i]) && s.fixup_at[block.fixups[i].position] < 0)
             s.fixup_at[block.fixups[i].position] = static_cast<std::int32_t>(i);
     for (const EntryPoint& e : input.entries) s.work.push_back(e.offset);
-    while (!s.work.empty()) {
-        const std::uint16_t at = s.work.back();
-        s.work.pop_back();
-        FollowPath(s, at);
+    Descend(s);
+    // Then from the words of the tables of branch targets that the code met, and from
+    // the places that code refers to inside bytes that hold fixups but no instruction
+    // yet; each path found can show more of either.
+    for (std::size_t done_tables = 0, claimed_before = 0;;) {
+        for (; done_tables < s.tables.size(); ++done_tables)
+            for (std::uint32_t at = s.tables[done_tables]; at + 2 <= end && !Claimed(s, at, 2); at += 2) {
+                const auto ref = s.refs.find(static_cast<std::uint16_t>(at));
+                if (ref == s.refs.end()) break;
+                s.in_table[at] = s.in_table[at + 1] = true;
+                s.work.push_back(ref->second);
+            }
+        Descend(s);
+        for (const BlockInput::CodeRef& ref : input.code_refs)
+            if (ref.to < end && !Claimed(s, ref.to, 1) && IsOffsetOperand(s, ref.from) && UnplacedFixupFollows(s, ref.to))
+                Speculate(s, ref.to);
+        const std::size_t claimed_now = static_cast<std::size_t>(std::count(s.claimed.begin(), s.claimed.end(), 1));
+        if (claimed_now == claimed_before && done_tables == s.tables.size()) break;
+        claimed_before = claimed_now;
     }
     std::vector<bool> cut_before(end, false);
     for (const EntryPoint& e : input.entries)

@@ -3,6 +3,7 @@
 #include "platform/output.h"
 #include "unitsrc/asm/listing.h"
 #include "upeek/loader/dumped.h"
+#include "upeek/loader/readfile.h"
 #include "upeek/loader/units.h"
 
 namespace unitsrc::disasm {
@@ -37,24 +38,29 @@ int Dump(Run& run, const std::vector<std::string>& params) {
     const std::size_t dot = unit.find_last_of('.');
     if (dot != std::string::npos && unit.find_first_of("/\\", dot) == std::string::npos) unit.resize(dot);
     upeek::Loader& loader = run.loader;
-    std::shared_ptr<upeek::Bytes> probe = upeek::ProbeUnit(loader, unit);
-    if (!probe) {
+    if (!LoadUnit(loader, unit)) {
         platform::Write(run.out, "asmdump: cannot find unit " + unit + "\n");
         return 2;
     }
-    if (upeek::ReadHeader(upeek::WholeBuffer(probe)).flags & upeek::kFlagWindows) loader.library_name = "TPW.TPL";
-    probe.reset();
-    upeek::ReadLibrary(loader);
-    if (!upeek::OpenDumpedUnit(loader, unit)) {
-        platform::Write(run.out, "asmdump: cannot find unit " + unit + "\n");
-        return 2;
-    }
-    upeek::LoadReferencedUnits(loader);
     WriteAsmText(run.out, DisassembleUnit(loader, LoaderNamer(loader)));
     return 0;
 }
 
 }  // namespace
+
+bool LoadUnit(upeek::Loader& loader, const std::string& unit) {
+    // The probe looks in the current folder, then in the Turbo folder.
+    std::shared_ptr<upeek::Bytes> probe = upeek::ProbeUnit(loader, unit);
+    for (const std::string& file : {unit + ".tpu", std::string("TURBO.TPL"), std::string("TPW.TPL")})
+        if (!probe && !loader.turbo_dir.empty()) probe = upeek::ReadFilePart(loader, loader.turbo_dir + file, 0, 64);
+    if (!probe) return false;
+    if (upeek::ReadHeader(upeek::WholeBuffer(probe)).flags & upeek::kFlagWindows) loader.library_name = "TPW.TPL";
+    probe.reset();
+    upeek::ReadLibrary(loader);
+    if (!upeek::OpenDumpedUnit(loader, unit)) return false;
+    upeek::LoadReferencedUnits(loader);
+    return true;
+}
 
 int RunAsmDump(const std::vector<std::string>& params, platform::Host& host) {
     Run run;

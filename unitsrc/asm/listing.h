@@ -107,6 +107,16 @@ struct BlockInput {
     std::string_view bytes;
     std::vector<EntryPoint> entries;
     std::vector<AsmFixup> fixups;
+    // References inside the block to constants in code: from the position of the
+    // fixup, to the place it refers to. Bytes that no entry point reaches are decoded
+    // from such places too where the unit reaches them some other way: the words of a
+    // table that an indirect branch goes through (a table of branch targets), and
+    // places from which bytes that hold fixups follow (an interrupt handler whose
+    // address the code installs).
+    struct CodeRef {
+        std::uint16_t from, to;
+    };
+    std::vector<CodeRef> code_refs;
     // The text of a near branch target at an offset of the block, when it lies in
     // another routine than the branch; none: the address as it stands.
     std::function<std::optional<std::string>(std::uint16_t from, std::uint16_t to)> branch_name;

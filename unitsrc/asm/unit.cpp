@@ -184,6 +184,10 @@ AsmUnit DisassembleUnit(upeek::Loader& loader, const Namer& namer) {
         for (; start < b.relocrecs; start += upeek::kRelocRecordSize) {
             if (!upeek::Contains(relocs, reloc_at + start, upeek::kRelocRecordSize)) break;
             input.fixups.push_back(FixupOf(run, upeek::ReadRelocRecord(relocs, reloc_at + start)));
+            const AsmFixup& f = input.fixups.back();
+            if (!f.coprocessor && f.target.area == TargetArea::CsConst && f.target.unit == run.name &&
+                f.target.block == number)
+                input.code_refs.push_back({f.position, f.target.offset});
         }
         if (start < b.relocrecs && upeek::Present(relocs))
             out.notes.push_back("block " + Hex4(number) + ": the relocation area ends inside its records");
