@@ -202,7 +202,7 @@ struct Formatting {
 void SetHook(ZydisFormatter& f, ZydisFormatterFunction type, ZydisFormatterFunc hook, ZydisFormatterFunc& original) {
     const void* function = reinterpret_cast<const void*>(hook);
     ZydisFormatterSetHook(&f, type, &function);
-    original = reinterpret_cast<ZydisFormatterFunc>(function);
+    original = reinterpret_cast<ZydisFormatterFunc>(const_cast<void*>(function));
 }
 
 void InitFormatting(Formatting& fm) {
@@ -341,7 +341,12 @@ std::string FormatDecoded(Descent& s, const Decoded& d, std::uint16_t at, const 
     }
     // A far return reads as the mnemonic of its own.
     if (out.rfind("ret far", 0) == 0) out = "retf" + out.substr(7);
-    if (d.kind == LineKind::Emulated) out += "  ; emulated " + d.emulated;
+    if (d.kind == LineKind::Emulated) {
+        // The interrupt stands for the escape with its FWAIT: the waiting form of the
+        // instructions that have one (fninit reads as finit, fnstsw as fstsw).
+        if (out.rfind("fn", 0) == 0 && out.rfind("fnop", 0) != 0) out.erase(1, 1);
+        out += "  ; emulated " + d.emulated;
+    }
     for (std::size_t i : fixups) {
         const AsmFixup& f = s.block.fixups[i];
         if (f.coprocessor) out += std::string("  ; coprocessor fixup: ") + CoprocKindText(f.coproc_kind);

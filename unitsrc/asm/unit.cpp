@@ -107,13 +107,15 @@ AsmFixup FixupOf(UnitRun& run, const upeek::RelocRecord& r) {
     return f;
 }
 
-// A code block's owner, source file and first line, through its line-number record.
-void OwnerOf(UnitRun& run, std::uint16_t owner, AsmBlock& block) {
-    if (owner == 0xFFFF) return;
+// A code block's owner, source file and first line, through its line-number record;
+// gives where the record's lines begin, when it names none.
+std::optional<std::uint16_t> OwnerOf(UnitRun& run, std::uint16_t owner, AsmBlock& block) {
+    if (owner == 0xFFFF) return std::nullopt;
     const upeek::UnitHeader& h = run.loader.header;
     const ImageView& s = run.symbols;
     const std::uint32_t record = std::uint32_t{h.ofs_line_lengths} + owner;
-    if (!upeek::FitsAt(upeek::OpenTable(s, h.ofs_line_lengths, h.sym_size), record, upeek::kLineHead)) return;
+    if (!upeek::FitsAt(upeek::OpenTable(s, h.ofs_line_lengths, h.sym_size), record, upeek::kLineHead))
+        return std::nullopt;
     const upeek::LineRecordHead line = upeek::ReadLineRecordHead(s, record);
     const std::uint32_t source = std::uint32_t{h.ofs_src_name} + line.src_file;
     if (upeek::NameFits(s, source + upeek::kSourceHead)) {
@@ -122,9 +124,9 @@ void OwnerOf(UnitRun& run, std::uint16_t owner, AsmBlock& block) {
     }
     if (line.routine == 0) {
         block.owner = "initialization code";
-        return;
+        return line.start;
     }
-    if (!upeek::NameFits(s, line.routine + upeek::kEntryNameAt)) return;
+    if (!upeek::NameFits(s, line.routine + upeek::kEntryNameAt)) return line.start;
     const upeek::SymbolEntry entry = upeek::ReadSymbolEntry(s, line.routine);
     // A method is named with its object type.
     if (entry.kind_byte == static_cast<std::uint8_t>(upeek::EntryKind::Routine))
@@ -132,6 +134,7 @@ void OwnerOf(UnitRun& run, std::uint16_t owner, AsmBlock& block) {
             if (auto name = upeek::FindTypeName(upeek::DumpedUnit(run.loader), type))
                 block.owner = std::string(upeek::Name(s, *name + upeek::kEntryNameAt)) + ".";
     block.owner += std::string(entry.name);
+    return line.start;
 }
 
 struct Entry {
@@ -171,7 +174,7 @@ AsmUnit DisassembleUnit(upeek::Loader& loader, const Namer& namer) {
         const std::uint16_t number = upeek::OffsetInTable(blocks);
         const upeek::BlockRecord b = upeek::ReadBlockRecord(run.symbols, blocks.at);
         AsmBlock block;
-        OwnerOf(run, b.owner, block);
+        const std::optional<std::uint16_t> lines_start = OwnerOf(run, b.owner, block);
         BlockInput input;
         input.number = number;
         input.size = b.bytes;
@@ -202,6 +205,8 @@ AsmUnit DisassembleUnit(upeek::Loader& loader, const Namer& namer) {
             input.entries.push_back({e.offset, (exact ? n->name + ", " : std::string()) + "entry " + Hex4(e.record)});
             starts.push_back({e.offset, exact ? n->name : std::string()});
         }
+        // The code of the block's source lines begins where its line-number record says.
+        if (lines_start) input.entries.push_back({*lines_start, ""});
         std::sort(starts.begin(), starts.end());
         if (block.owner.empty())
             for (const auto& s : starts)
