@@ -130,9 +130,9 @@ BENCH_LINK ?= static
 BENCH_STATIC_static := ON
 BENCH_STATIC_shared := OFF
 
-# Valgrind (instruction counts), xxd (a reference) and GNU time (peak memory).
+# Valgrind (instruction counts), xxd and objdump (references) and GNU time (peak memory).
 bench-deps: build-deps
-	$(call install-missing,valgrind:valgrind xxd:xxd time:/usr/bin/time)
+	$(call install-missing,valgrind:valgrind xxd:xxd time:/usr/bin/time binutils:objdump)
 
 bench: bench-deps
 	$(call cmake-build,$(BENCH_BUILD),-DCMAKE_BUILD_TYPE=Release -DTPKIT_TESTS=OFF -DTPKIT_BENCH=ON \

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <map>
+#include <set>
 
 #include "unitsrc/asm/listing.h"
 
@@ -217,7 +218,11 @@ void InitFormatting(Formatting& fm) {
 }
 
 bool DecodeAt(Formatting& fm, const std::uint8_t* bytes, std::size_t length, Decoded& d) {
-    return ZYAN_SUCCESS(ZydisDecoderDecodeFull(&fm.decoder, bytes, length, &d.ins, d.ops.data()));
+    // The operands that the text shows, not the hidden ones (flags, stack).
+    ZydisDecoderContext context;
+    if (!ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&fm.decoder, &context, bytes, length, &d.ins))) return false;
+    return ZYAN_SUCCESS(
+        ZydisDecoderDecodeOperands(&fm.decoder, &context, &d.ins, d.ops.data(), d.ins.operand_count_visible));
 }
 
 bool IsEscape(const Decoded& d) { return d.ins.meta.isa_set == ZYDIS_ISA_SET_X87; }
@@ -273,9 +278,13 @@ struct Descent {
     std::vector<std::uint8_t> claimed;  // 1: an instruction starts here, 2: inside one
     std::vector<bool> in_table;          // a word of a table of branch targets
     std::vector<std::int32_t> fixup_at;  // the fixup whose bytes start at an offset, or -1
+    std::vector<std::size_t> by_position;  // the fixups in the order of their positions
+    std::vector<std::uint32_t> fixups_before;  // by offset: how many fixups lie before it
+    std::vector<std::uint32_t> line_at;     // the line of the instruction that starts at an offset
     std::vector<std::uint16_t> work;
     std::map<std::uint16_t, std::uint16_t> refs;  // constants in code: from a fixup's position to its place
     std::vector<std::uint16_t> tables;            // where tables of branch targets start
+    std::set<std::uint16_t> rejected;             // places whose decoding did not look like code
 };
 
 bool Claimed(const Descent& s, std::uint32_t from, std::uint32_t length) {
@@ -287,21 +296,27 @@ bool Claimed(const Descent& s, std::uint32_t from, std::uint32_t length) {
 // Whether every fixup inside the instruction's bytes patches one of its fields, whole;
 // a decoding that a fixup cuts across is no instruction. Gives the fixups found.
 bool FixupsFit(const Descent& s, const Decoded& d, std::uint16_t at, std::vector<std::size_t>& found) {
-    const std::vector<Field> fields = FieldsOf(d);
-    for (std::size_t i = 0; i < s.block.fixups.size(); ++i) {
-        const AsmFixup& f = s.block.fixups[i];
+    // The fixups from 3 bytes before the instruction (a far pointer's reaches 3 bytes on).
+    const std::uint16_t from = at >= 3 ? static_cast<std::uint16_t>(at - 3) : 0;
+    if (s.fixups_before[from] == s.fixups_before[at + d.length]) return true;
+    auto i = std::lower_bound(s.by_position.begin(), s.by_position.end(), from,
+                              [&](std::size_t f, std::uint16_t v) { return s.block.fixups[f].position < v; });
+    std::vector<Field> fields;
+    for (; i != s.by_position.end() && s.block.fixups[*i].position < at + d.length; ++i) {
+        const AsmFixup& f = s.block.fixups[*i];
         const std::uint16_t width = FixupWidth(f);
-        const bool inside = f.position >= at && f.position < at + d.length;
-        const bool reaches = width && f.position < at && f.position + width > at;
-        if (reaches) return false;
-        if (!inside) continue;
+        if (f.position < at) {
+            if (f.position + width > at) return false;  // it reaches into the instruction
+            continue;
+        }
         if (width) {
+            if (fields.empty()) fields = FieldsOf(d);
             const auto field = std::find_if(fields.begin(), fields.end(), [&](const Field& fl) {
                 return fl.at == f.position && fl.width == width;
             });
             if (field == fields.end()) return false;
         }
-        found.push_back(i);
+        found.push_back(*i);
     }
     return true;
 }
@@ -327,12 +342,16 @@ std::string FormatDecoded(Descent& s, const Decoded& d, std::uint16_t at, const 
     char text[256];
     std::string out;
     // A displacement that a fixup patches is written even where its bytes hold 0.
-    std::array<ZydisDecodedOperand, ZYDIS_MAX_OPERAND_COUNT> ops = d.ops;
-    for (ZydisDecodedOperand& op : ops)
-        if (op.type == ZYDIS_OPERAND_TYPE_MEMORY && op.mem.disp.has_displacement && op.mem.disp.value == 0 &&
-            FixupAt(h, d.base + d.ins.raw.disp.offset))
-            op.mem.disp.value = 1;
-    if (ZYAN_SUCCESS(ZydisFormatterFormatInstruction(&s.fm.formatter, &d.ins, ops.data(),
+    const ZydisDecodedOperand* ops = d.ops.data();
+    std::array<ZydisDecodedOperand, ZYDIS_MAX_OPERAND_COUNT> patched;
+    if (d.ins.raw.disp.size && !fixups.empty() && FixupAt(h, d.base + d.ins.raw.disp.offset)) {
+        patched = d.ops;
+        for (std::size_t i = 0; i < d.ins.operand_count_visible; ++i)
+            if (ZydisDecodedOperand& op = patched[i]; op.type == ZYDIS_OPERAND_TYPE_MEMORY && op.mem.disp.has_displacement && op.mem.disp.value == 0)
+                op.mem.disp.value = 1;
+        ops = patched.data();
+    }
+    if (ZYAN_SUCCESS(ZydisFormatterFormatInstruction(&s.fm.formatter, &d.ins, ops,
                                                              d.ins.operand_count_visible, text, sizeof text,
                                                              static_cast<ZyanU64>(d.base), &h))) {
         out = text;
@@ -358,11 +377,12 @@ void AddInstruction(Descent& s, std::uint16_t at, std::uint16_t length, LineKind
                     std::vector<std::size_t> fixups) {
     s.claimed[at] = 1;
     for (std::uint32_t i = at + 1u; i < at + length; ++i) s.claimed[i] = 2;
+    s.line_at[at] = static_cast<std::uint32_t>(s.block.lines.size());
     s.block.lines.push_back(AsmLine{kind, at, length, std::move(text), std::move(fixups)});
 }
 
 bool DecodePlain(Descent& s, std::uint16_t at, Decoded& d) {
-    d = Decoded{};
+    d.kind = LineKind::Instruction;
     const auto* p = reinterpret_cast<const std::uint8_t*>(s.input.bytes.data()) + at;
     if (!DecodeAt(s.fm, p, s.input.bytes.size() - at, d)) return false;
     d.base = at;
@@ -462,7 +482,8 @@ std::size_t PlacedFixups(const Descent& s) {
 // Decodes from a place whose address the code takes, and keeps what it found only when
 // it looks like code: it places fixups that were not placed yet and holds no pair of
 // zero bytes as an instruction (add [bx+si], al), which data of zeros decodes to.
-void Speculate(Descent& s, std::uint16_t at) {
+// Whether it kept it.
+bool Speculate(Descent& s, std::uint16_t at) {
     const std::vector<std::uint8_t> claimed = s.claimed;
     const std::vector<bool> in_table = s.in_table;
     std::vector<FixupField> fields;
@@ -475,12 +496,13 @@ void Speculate(Descent& s, std::uint16_t at) {
                                        return line.length == 2 && s.input.bytes[line.offset] == 0 &&
                                               s.input.bytes[line.offset + 1] == 0;
                                    });
-    if (!zeros && PlacedFixups(s) > placed) return;
+    if (!zeros && PlacedFixups(s) > placed) return true;
     s.claimed = claimed;
     s.in_table = in_table;
     for (std::size_t i = 0; i < fields.size(); ++i) s.block.fixups[i].field = fields[i];
     s.block.lines.resize(lines);
     s.tables.resize(tables);
+    return false;
 }
 
 // Whether the fixup at position is an instruction's immediate: an address taken, not
@@ -519,16 +541,31 @@ std::string DataText(std::string_view bytes) {
     return text;
 }
 
-// Data lines for the bytes that no instruction took: a fixup on data is a dw (or dd
-// for a far pointer) of its target; other bytes go in db lines, cut at the places
-// where other code refers to data and where a label stands.
-void AddData(Descent& s, const std::vector<bool>& cut_before) {
+// The block's lines in order: the instructions found, and data lines for the bytes
+// that no instruction took (a fixup on data is a dw, or a dd for a far pointer, of its
+// target; other bytes go in db lines, cut where a label stands); each label as a
+// comment line before the line that holds its place.
+std::vector<AsmLine> OrderedLines(Descent& s, std::vector<EntryPoint> labels) {
     const std::size_t end = s.input.bytes.size();
-    std::vector<AsmLine> data;
+    std::vector<bool> cut_before(end, false);
+    for (const EntryPoint& e : labels)
+        if (e.offset < end) cut_before[e.offset] = true;
+    std::stable_sort(labels.begin(), labels.end(), [](const EntryPoint& a, const EntryPoint& b) { return a.offset < b.offset; });
+    std::vector<AsmLine> lines;
+    lines.reserve(s.block.lines.size() + labels.size());
+    std::size_t next_label = 0;
+    auto add = [&](AsmLine line) {
+        for (; next_label < labels.size() && labels[next_label].offset < line.offset + line.length; ++next_label)
+            if (!labels[next_label].label.empty())
+                lines.push_back(AsmLine{LineKind::Comment, line.offset, 0, "; " + labels[next_label].label, {}});
+        lines.push_back(std::move(line));
+    };
     std::size_t at = 0;
     while (at < end) {
-        if (s.claimed[at]) {
-            ++at;
+        if (s.claimed[at] == 1) {
+            AsmLine& line = s.block.lines[s.line_at[at]];
+            at += line.length;
+            add(std::move(line));
             continue;
         }
         const std::int32_t fx = s.fixup_at[at];
@@ -540,8 +577,8 @@ void AddData(Descent& s, const std::vector<bool>& cut_before) {
                                                   [](std::uint8_t c) { return c != 0; })) {
                 f.field = FixupField::None;
                 std::string text = (width == 4 ? "dd " : "dw ") + FixupOperand(f, FixupField::Immediate);
-                data.push_back(AsmLine{LineKind::Data, static_cast<std::uint16_t>(at), width, std::move(text),
-                                       {static_cast<std::size_t>(fx)}});
+                add(AsmLine{LineKind::Data, static_cast<std::uint16_t>(at), width, std::move(text),
+                            {static_cast<std::size_t>(fx)}});
                 at += width;
                 continue;
             }
@@ -550,11 +587,11 @@ void AddData(Descent& s, const std::vector<bool>& cut_before) {
         while (at + n < end && n < kBytesPerDataLine && !s.claimed[at + n] && s.fixup_at[at + n] < 0 &&
                !cut_before[at + n])
             ++n;
-        data.push_back(AsmLine{LineKind::Data, static_cast<std::uint16_t>(at), static_cast<std::uint16_t>(n),
-                               DataText(s.input.bytes.substr(at, n)), {}});
+        add(AsmLine{LineKind::Data, static_cast<std::uint16_t>(at), static_cast<std::uint16_t>(n),
+                    DataText(s.input.bytes.substr(at, n)), {}});
         at += n;
     }
-    s.block.lines.insert(s.block.lines.end(), data.begin(), data.end());
+    return lines;
 }
 
 }  // namespace
@@ -568,11 +605,19 @@ void DisassembleBlock(const BlockInput& input, AsmBlock& block) {
     block.fixups = input.fixups;
     const std::size_t end = input.bytes.size();
     Descent s{input, block, fm, std::vector<std::uint8_t>(end, 0), std::vector<bool>(end, false),
-              std::vector<std::int32_t>(end, -1), {}, {}, {}};
+              std::vector<std::int32_t>(end, -1), {}, std::vector<std::uint32_t>(end + 1, 0),
+              std::vector<std::uint32_t>(end, 0), {}, {}, {}, {}};
     for (const BlockInput::CodeRef& ref : input.code_refs) s.refs.emplace(ref.from, ref.to);
     for (std::size_t i = 0; i < block.fixups.size(); ++i)
         if (block.fixups[i].position < end && FixupWidth(block.fixups[i]) && s.fixup_at[block.fixups[i].position] < 0)
             s.fixup_at[block.fixups[i].position] = static_cast<std::int32_t>(i);
+    for (std::size_t i = 0; i < block.fixups.size(); ++i) s.by_position.push_back(i);
+    std::stable_sort(s.by_position.begin(), s.by_position.end(),
+                     [&](std::size_t a, std::size_t b) { return block.fixups[a].position < block.fixups[b].position; });
+    block.lines.reserve(end / 3);
+    for (const AsmFixup& f : block.fixups)
+        if (f.position < end) ++s.fixups_before[f.position + 1u];
+    for (std::size_t i = 1; i <= end; ++i) s.fixups_before[i] += s.fixups_before[i - 1];
     for (const EntryPoint& e : input.entries) s.work.push_back(e.offset);
     Descend(s);
     // Then from the words of the tables of branch targets that the code met, and from
@@ -588,31 +633,14 @@ void DisassembleBlock(const BlockInput& input, AsmBlock& block) {
             }
         Descend(s);
         for (const BlockInput::CodeRef& ref : input.code_refs)
-            if (ref.to < end && !Claimed(s, ref.to, 1) && IsOffsetOperand(s, ref.from) && UnplacedFixupFollows(s, ref.to))
-                Speculate(s, ref.to);
+            if (ref.to < end && !Claimed(s, ref.to, 1) && !s.rejected.count(ref.to) && IsOffsetOperand(s, ref.from) &&
+                UnplacedFixupFollows(s, ref.to) && !Speculate(s, ref.to))
+                s.rejected.insert(ref.to);
         const std::size_t claimed_now = static_cast<std::size_t>(std::count(s.claimed.begin(), s.claimed.end(), 1));
         if (claimed_now == claimed_before && done_tables == s.tables.size()) break;
         claimed_before = claimed_now;
     }
-    std::vector<bool> cut_before(end, false);
-    for (const EntryPoint& e : input.entries)
-        if (e.offset < end) cut_before[e.offset] = true;
-    AddData(s, cut_before);
-    std::stable_sort(block.lines.begin(), block.lines.end(),
-                     [](const AsmLine& a, const AsmLine& b) { return a.offset < b.offset; });
-    // A label stands before the line that holds its entry point.
-    std::vector<AsmLine> lines;
-    lines.reserve(block.lines.size() + input.entries.size());
-    std::vector<EntryPoint> labels = input.entries;
-    std::stable_sort(labels.begin(), labels.end(), [](const EntryPoint& a, const EntryPoint& b) { return a.offset < b.offset; });
-    std::size_t next = 0;
-    for (AsmLine& line : block.lines) {
-        for (; next < labels.size() && labels[next].offset < line.offset + std::max<std::uint16_t>(line.length, 1); ++next)
-            if (!labels[next].label.empty())
-                lines.push_back(AsmLine{LineKind::Comment, line.offset, 0, "; " + labels[next].label, {}});
-        lines.push_back(std::move(line));
-    }
-    block.lines = std::move(lines);
+    block.lines = OrderedLines(s, input.entries);
 }
 
 }  // namespace unitsrc::disasm

@@ -1,5 +1,8 @@
 // The text form of a listing: a heading line per block, then one line per instruction
 // or data run (offset, bytes, text) and the comment lines between them.
+#include <algorithm>
+#include <cstring>
+
 #include "unitsrc/asm/listing.h"
 
 namespace unitsrc::disasm {
@@ -25,26 +28,35 @@ void BlockHeading(std::string& s, const AsmBlock& b) {
     s += '\n';
 }
 
+// Offset, colon, the bytes (each after a blank) and the blanks up to the text, made in
+// a buffer of their own and added at once.
 void WriteLine(std::string& s, const AsmBlock& b, const AsmLine& line) {
     if (line.kind == LineKind::Comment) {
         s += line.text;
         s += '\n';
         return;
     }
-    Hex4(s, line.offset);
-    s += ':';
-    for (std::size_t i = 0; i < line.length; ++i) {
+    char head[8 + 3 * 256];
+    std::size_t n = 0;
+    for (int shift = 12; shift >= 0; shift -= 4) head[n++] = kHexDigits[(line.offset >> shift) & 15];
+    head[n++] = ':';
+    const std::size_t count = std::min<std::size_t>(line.length, 255);
+    for (std::size_t i = 0; i < count; ++i) {
         const auto byte = static_cast<std::uint8_t>(b.bytes[line.offset + i]);
-        s += ' ';
-        s += kHexDigits[byte >> 4];
-        s += kHexDigits[byte & 15];
+        head[n++] = ' ';
+        head[n++] = kHexDigits[byte >> 4];
+        head[n++] = kHexDigits[byte & 15];
     }
-    s.append(line.length < kBytesColumn ? 3 * (kBytesColumn - line.length) + 2 : 2, ' ');
+    const std::size_t blanks = count < kBytesColumn ? 3 * (kBytesColumn - count) + 2 : 2;
+    std::memset(head + n, ' ', blanks);
+    n += blanks;
+    s.append(head, n);
     s += line.text;
     s += '\n';
 }
 
 void WriteBlock(std::string& s, const AsmBlock& b) {
+    s.reserve(s.size() + 64 * b.lines.size());
     BlockHeading(s, b);
     for (const AsmLine& line : b.lines) WriteLine(s, b, line);
     if (b.bytes.size() < b.size) s += "; the unit's bytes end here\n";

@@ -3,7 +3,6 @@
 // records, each fixup's target named.
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
 #include "unitsrc/asm/listing.h"
 #include "upeek/loader/dumped.h"
@@ -17,16 +16,19 @@ namespace {
 
 using upeek::ImageView;
 
+const char kHexDigits[] = "0123456789ABCDEF";
+
 std::string Hex4(std::uint16_t v) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", v);
-    return text;
+    return {kHexDigits[v >> 12], kHexDigits[(v >> 8) & 15], kHexDigits[(v >> 4) & 15], kHexDigits[v & 15]};
 }
 
+// "+0x" and the offset in hex without leading zeros; nothing for 0.
 std::string Delta(std::uint16_t delta) {
     if (delta == 0) return "";
-    char text[12];
-    std::snprintf(text, sizeof text, "+0x%X", delta);
+    std::string text = "+0x";
+    int shift = 12;
+    while ((delta >> shift) == 0) shift -= 4;
+    for (; shift >= 0; shift -= 4) text += kHexDigits[(delta >> shift) & 15];
     return text;
 }
 
