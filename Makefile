@@ -15,13 +15,16 @@ all: build
 # Packages, each as package:probe, the probe being a command the package puts on PATH
 # or, when it starts with "/", a file it installs (a pattern: any match will do).
 #
-# The build: the compiler, CMake, and GoogleTest, since the build compiles the tests.
-BUILD_PACKAGES := cmake:cmake g++:g++ make:make libgtest-dev:/usr/include/gtest/gtest.h
+# The build: the compiler, CMake, GoogleTest, since the build compiles the tests, and
+# Zydis, the decoder of the disassembler.
+BUILD_PACKAGES := cmake:cmake g++:g++ make:make libgtest-dev:/usr/include/gtest/gtest.h \
+  libzydis-dev:/usr/include/Zydis/Zydis.h
 # The Debian package: dpkg-shlibdeps for its dependencies and `file`, which CPack's DEB
 # generator runs on every file it packs.
 PACKAGE_PACKAGES := dpkg-dev:dpkg-shlibdeps file:file
 # The test suite besides the build: the package it builds, man and groff for the manual
-# pages, Chromium for the HTML that notehtml writes. A program whose tests need another
+# pages, Chromium for the HTML that notehtml writes, objdump (binutils) for the
+# disassembler's agreement with an independent one. A program whose tests need another
 # tool adds its package here: unitsrc's sources are compiled with Free Pascal and its
 # units read back with ppudump.
 TEST_PACKAGES := $(PACKAGE_PACKAGES) \
@@ -29,7 +32,8 @@ TEST_PACKAGES := $(PACKAGE_PACKAGES) \
   fp-utils:ppudump \
   man-db:man \
   groff-base:groff \
-  chromium:chromium
+  chromium:chromium \
+  binutils:objdump
 
 # $(call install-missing,package:probe ...) installs with apt-get the packages whose
 # probe is not there.
@@ -129,9 +133,9 @@ BENCH_LINK ?= static
 BENCH_STATIC_static := ON
 BENCH_STATIC_shared := OFF
 
-# Valgrind (instruction counts), xxd (a reference) and GNU time (peak memory).
+# Valgrind (instruction counts), xxd and objdump (references) and GNU time (peak memory).
 bench-deps: build-deps
-	$(call install-missing,valgrind:valgrind xxd:xxd time:/usr/bin/time)
+	$(call install-missing,valgrind:valgrind xxd:xxd time:/usr/bin/time binutils:objdump)
 
 bench: bench-deps
 	$(call cmake-build,$(BENCH_BUILD),-DCMAKE_BUILD_TYPE=Release -DTPKIT_TESTS=OFF -DTPKIT_BENCH=ON \

@@ -1,0 +1,646 @@
+// Decoding one code block: recursive descent from its entry points through the
+// branches that stay inside it, each instruction formatted in Intel syntax with the
+// operands that fixups patch written as their targets; the bytes that no path reaches,
+// or that decode to nothing valid, are data.
+#include <Zydis/Zydis.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "unitsrc/asm/listing.h"
+
+namespace unitsrc::disasm {
+
+namespace {
+
+constexpr std::size_t kBytesPerDataLine = 8;
+
+// The floating-point emulator's interrupts: INT 34h-3Bh stand for the escape opcodes
+// D8h-DFh, INT 3Ch for an escape with a segment override (the top two bits of the next
+// byte name the segment), INT 3Dh for FWAIT, INT 3Eh for a shortcut with a subcode.
+constexpr std::uint8_t kEmuFirstEscape = 0x34, kEmuLastEscape = 0x3B, kEmuOverride = 0x3C, kEmuWait = 0x3D,
+                       kEmuShortcut = 0x3E;
+// The segment override prefixes that the top two bits of an INT 3Ch byte give: DS, SS, CS, ES.
+constexpr std::array<std::uint8_t, 4> kEmuSegmentPrefix = {0x3E, 0x36, 0x2E, 0x26};
+
+std::uint16_t FixupWidth(const AsmFixup& f) {
+    if (f.coprocessor) return 0;
+    return f.kind == FixupKind::Pointer ? 4 : 2;
+}
+
+// A decoded instruction with where its first decoded byte stands in the block (an
+// emulated instruction is decoded from a rebuilt buffer whose first byte replaces the
+// interrupt's number byte or stands before the block's next byte).
+struct Decoded {
+    ZydisDecodedInstruction ins;
+    std::array<ZydisDecodedOperand, ZYDIS_MAX_OPERAND_COUNT> ops;
+    std::uint16_t length = 0;  // bytes in the block
+    std::int32_t base = 0;     // block offset of the decoded byte 0
+    LineKind kind = LineKind::Instruction;
+    std::string emulated;      // the interrupt's text, for an emulated instruction
+};
+
+// The fields of a decoded instruction that a fixup can patch: block offset, width and
+// which field it is.
+struct Field {
+    std::int32_t at;
+    std::uint16_t width;
+    FixupField field;
+};
+
+std::vector<Field> FieldsOf(const Decoded& d) {
+    std::vector<Field> fields;
+    const ZydisDecodedInstruction& ins = d.ins;
+    if (ins.raw.disp.size == 16) fields.push_back({d.base + ins.raw.disp.offset, 2, FixupField::Displacement});
+    bool pointer = false, relative = false;
+    for (std::size_t i = 0; i < ins.operand_count_visible; ++i) {
+        if (d.ops[i].type == ZYDIS_OPERAND_TYPE_POINTER) pointer = true;
+        if (d.ops[i].type == ZYDIS_OPERAND_TYPE_IMMEDIATE && d.ops[i].imm.is_relative) relative = true;
+    }
+    if (pointer) {
+        fields.push_back({d.base + ins.raw.imm[0].offset, 4, FixupField::Pointer});
+        fields.push_back({d.base + ins.raw.imm[0].offset, 2, FixupField::Pointer});
+        fields.push_back({d.base + ins.raw.imm[1].offset, 2, FixupField::Pointer});
+        return fields;
+    }
+    for (int i = 0; i < 2; ++i)
+        if (ins.raw.imm[i].size == 16)
+            fields.push_back({d.base + ins.raw.imm[i].offset, 2, relative ? FixupField::Relative : FixupField::Immediate});
+    return fields;
+}
+
+struct Formatting;
+
+// The state that the formatter's hooks read: the instruction's fixups and the hooks
+// they stand in for.
+struct HookState {
+    const BlockInput* input = nullptr;
+    const std::vector<AsmFixup>* fixups = nullptr;
+    const std::vector<std::size_t>* on_instruction = nullptr;
+    const Decoded* decoded = nullptr;
+    std::uint16_t from = 0;
+    ZydisFormatterFunc print_imm = nullptr, print_disp = nullptr, print_abs = nullptr, format_ptr = nullptr;
+};
+
+// The fixup of the instruction that patches the bytes at offset, or none.
+const AsmFixup* FixupAt(const HookState& s, std::int32_t offset) {
+    for (std::size_t i : *s.on_instruction) {
+        const AsmFixup& f = (*s.fixups)[i];
+        if (!f.coprocessor && f.position == offset) return &f;
+    }
+    return nullptr;
+}
+
+ZyanStatus Print(ZydisFormatterBuffer* buffer, const std::string& text) {
+    ZYAN_CHECK(ZydisFormatterBufferAppend(buffer, ZYDIS_TOKEN_SYMBOL));
+    ZyanString* string;
+    ZYAN_CHECK(ZydisFormatterBufferGetString(buffer, &string));
+    ZyanStringView view;
+    ZYAN_CHECK(ZyanStringViewInsideBufferEx(&view, text.data(), text.size()));
+    return ZyanStringAppend(string, &view);
+}
+
+// The text of a fixup on an operand: its target, with the kind where it is not plain
+// from the operand (an offset or segment as an immediate, a far pointer).
+std::string FixupOperand(const AsmFixup& f, FixupField field) {
+    switch (f.kind) {
+        case FixupKind::Segment:
+            return "seg " + f.text;
+        case FixupKind::Offset:
+            return field == FixupField::Immediate || field == FixupField::Pointer ? "offset " + f.text : f.text;
+        case FixupKind::Pointer:
+            return field == FixupField::Pointer ? f.text : "far " + f.text;
+        case FixupKind::Relative:
+            break;
+    }
+    return f.text;
+}
+
+HookState& StateOf(ZydisFormatterContext* context) { return *static_cast<HookState*>(context->user_data); }
+
+// The index of the context's operand among the instruction's immediates.
+int ImmediateIndex(const ZydisFormatterContext* context) {
+    int index = 0;
+    for (const ZydisDecodedOperand* op = context->operands; op != context->operand; ++op)
+        if (op->type == ZYDIS_OPERAND_TYPE_IMMEDIATE) ++index;
+    return index;
+}
+
+ZyanStatus HookImm(const ZydisFormatter* f, ZydisFormatterBuffer* buffer, ZydisFormatterContext* context) {
+    HookState& s = StateOf(context);
+    const int index = ImmediateIndex(context);
+    if (index < 2) {
+        const auto& raw = context->instruction->raw.imm[index];
+        if (const AsmFixup* fx = FixupAt(s, s.decoded->base + raw.offset))
+            return Print(buffer, FixupOperand(*fx, FixupField::Immediate));
+    }
+    return s.print_imm(f, buffer, context);
+}
+
+ZyanStatus HookDisp(const ZydisFormatter* f, ZydisFormatterBuffer* buffer, ZydisFormatterContext* context) {
+    HookState& s = StateOf(context);
+    if (const AsmFixup* fx = FixupAt(s, s.decoded->base + context->instruction->raw.disp.offset)) {
+        return Print(buffer, "+" + FixupOperand(*fx, FixupField::Displacement));
+    }
+    return s.print_disp(f, buffer, context);
+}
+
+// Absolute addresses: a memory operand's displacement without base or index, or the
+// target of a relative branch.
+ZyanStatus HookAbs(const ZydisFormatter* f, ZydisFormatterBuffer* buffer, ZydisFormatterContext* context) {
+    HookState& s = StateOf(context);
+    const ZydisDecodedInstruction& ins = *context->instruction;
+    if (context->operand->type == ZYDIS_OPERAND_TYPE_MEMORY) {
+        if (const AsmFixup* fx = FixupAt(s, s.decoded->base + ins.raw.disp.offset))
+            return Print(buffer, FixupOperand(*fx, FixupField::Displacement));
+        return s.print_abs(f, buffer, context);
+    }
+    if (const AsmFixup* fx = FixupAt(s, s.decoded->base + ins.raw.imm[0].offset))
+        return Print(buffer, FixupOperand(*fx, FixupField::Relative));
+    ZyanU64 target = 0;
+    if (s.input->branch_name &&
+        ZYAN_SUCCESS(ZydisCalcAbsoluteAddress(&ins, context->operand, context->runtime_address, &target))) {
+        if (auto name = s.input->branch_name(s.from, static_cast<std::uint16_t>(target))) return Print(buffer, *name);
+    }
+    return s.print_abs(f, buffer, context);
+}
+
+ZyanStatus HookPtr(const ZydisFormatter* f, ZydisFormatterBuffer* buffer, ZydisFormatterContext* context) {
+    HookState& s = StateOf(context);
+    const ZydisDecodedInstruction& ins = *context->instruction;
+    const AsmFixup* offset_fix = FixupAt(s, s.decoded->base + ins.raw.imm[0].offset);
+    const AsmFixup* segment_fix = FixupAt(s, s.decoded->base + ins.raw.imm[1].offset);
+    if (!offset_fix && !segment_fix) return s.format_ptr(f, buffer, context);
+    if (offset_fix && offset_fix->kind == FixupKind::Pointer) return Print(buffer, offset_fix->text);
+    char hex[8];
+    std::string text;
+    if (segment_fix) {
+        text = FixupOperand(*segment_fix, FixupField::Pointer);
+    } else {
+        std::snprintf(hex, sizeof hex, "0x%04X", context->operand->ptr.segment);
+        text = hex;
+    }
+    text += ":";
+    if (offset_fix) {
+        text += FixupOperand(*offset_fix, FixupField::Pointer);
+    } else {
+        std::snprintf(hex, sizeof hex, "0x%04X", context->operand->ptr.offset);
+        text += hex;
+    }
+    return Print(buffer, text);
+}
+
+struct Formatting {
+    ZydisDecoder decoder;
+    ZydisFormatter formatter;
+    HookState hooks;
+};
+
+// Puts hook in the formatter's place for type and keeps the function it replaces.
+void SetHook(ZydisFormatter& f, ZydisFormatterFunction type, ZydisFormatterFunc hook, ZydisFormatterFunc& original) {
+    const void* function = reinterpret_cast<const void*>(hook);
+    ZydisFormatterSetHook(&f, type, &function);
+    original = reinterpret_cast<ZydisFormatterFunc>(const_cast<void*>(function));
+}
+
+void InitFormatting(Formatting& fm) {
+    ZydisDecoderInit(&fm.decoder, ZYDIS_MACHINE_MODE_REAL_16, ZYDIS_STACK_WIDTH_16);
+    ZydisFormatterInit(&fm.formatter, ZYDIS_FORMATTER_STYLE_INTEL);
+    // Sizes on every memory operand: an FPU operand's width is not plain from its registers.
+    ZydisFormatterSetProperty(&fm.formatter, ZYDIS_FORMATTER_PROP_FORCE_SIZE, ZYAN_TRUE);
+    SetHook(fm.formatter, ZYDIS_FORMATTER_FUNC_PRINT_IMM, &HookImm, fm.hooks.print_imm);
+    SetHook(fm.formatter, ZYDIS_FORMATTER_FUNC_PRINT_DISP, &HookDisp, fm.hooks.print_disp);
+    SetHook(fm.formatter, ZYDIS_FORMATTER_FUNC_PRINT_ADDRESS_ABS, &HookAbs, fm.hooks.print_abs);
+    SetHook(fm.formatter, ZYDIS_FORMATTER_FUNC_FORMAT_OPERAND_PTR, &HookPtr, fm.hooks.format_ptr);
+}
+
+bool DecodeAt(Formatting& fm, const std::uint8_t* bytes, std::size_t length, Decoded& d) {
+    // The operands that the text shows, not the hidden ones (flags, stack).
+    ZydisDecoderContext context;
+    if (!ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&fm.decoder, &context, bytes, length, &d.ins))) return false;
+    return ZYAN_SUCCESS(
+        ZydisDecoderDecodeOperands(&fm.decoder, &context, &d.ins, d.ops.data(), d.ins.operand_count_visible));
+}
+
+bool IsEscape(const Decoded& d) { return d.ins.meta.isa_set == ZYDIS_ISA_SET_X87; }
+
+// The instruction that an emulator interrupt at at stands for, if the bytes after it
+// make one; its length counts the bytes in the block.
+bool DecodeEmulated(Formatting& fm, std::string_view block, std::uint16_t at, Decoded& d) {
+    const std::size_t left = block.size() - at;
+    const auto number = static_cast<std::uint8_t>(block[at + 1]);
+    std::array<std::uint8_t, 16> buffer{};
+    char text[16];
+    std::snprintf(text, sizeof text, "int 0x%02X", number);
+    d.emulated = text;
+    d.kind = LineKind::Emulated;
+    if (number >= kEmuFirstEscape && number <= kEmuLastEscape) {
+        // CD 34+n reads as 9B D8+n: the escape byte replaces the interrupt's number.
+        const std::size_t n = std::min<std::size_t>(left - 1, 15);
+        buffer[0] = static_cast<std::uint8_t>(0xD8 + (number - kEmuFirstEscape));
+        for (std::size_t i = 1; i < n; ++i) buffer[i] = static_cast<std::uint8_t>(block[at + 1 + i]);
+        if (!DecodeAt(fm, buffer.data(), n, d) || !IsEscape(d)) return false;
+        d.base = at + 1;
+        d.length = static_cast<std::uint16_t>(d.ins.length + 1);
+        return true;
+    }
+    if (number == kEmuOverride && left >= 3) {
+        // CD 3C ss011xxx: the escape D8h+xxx with the segment that ss names.
+        const auto next = static_cast<std::uint8_t>(block[at + 2]);
+        if ((next & 0x38) != 0x18) return false;
+        const std::size_t n = std::min<std::size_t>(left - 1, 15);
+        buffer[0] = kEmuSegmentPrefix[next >> 6];
+        buffer[1] = static_cast<std::uint8_t>(0xD8 | (next & 7));
+        for (std::size_t i = 2; i < n; ++i) buffer[i] = static_cast<std::uint8_t>(block[at + 1 + i]);
+        if (!DecodeAt(fm, buffer.data(), n, d) || !IsEscape(d)) return false;
+        d.base = at + 1;
+        d.length = static_cast<std::uint16_t>(d.ins.length + 1);
+        return true;
+    }
+    if (number == kEmuWait) {
+        buffer[0] = 0x9B;
+        if (!DecodeAt(fm, buffer.data(), 1, d)) return false;
+        d.base = at + 1;
+        d.length = 2;
+        return true;
+    }
+    return false;
+}
+
+// The run state of one block's decoding.
+struct Descent {
+    const BlockInput& input;
+    AsmBlock& block;
+    Formatting& fm;
+    std::vector<std::uint8_t> claimed;  // 1: an instruction starts here, 2: inside one
+    std::vector<bool> in_table;          // a word of a table of branch targets
+    std::vector<std::int32_t> fixup_at;  // the fixup whose bytes start at an offset, or -1
+    std::vector<std::size_t> by_position;  // the fixups in the order of their positions
+    std::vector<std::uint32_t> fixups_before;  // by offset: how many fixups lie before it
+    std::vector<std::uint32_t> line_at;     // the line of the instruction that starts at an offset
+    std::vector<std::uint16_t> work;
+    std::map<std::uint16_t, std::uint16_t> refs;  // constants in code: from a fixup's position to its place
+    std::vector<std::uint16_t> tables;            // where tables of branch targets start
+    std::set<std::uint16_t> rejected;             // places whose decoding did not look like code
+};
+
+bool Claimed(const Descent& s, std::uint32_t from, std::uint32_t length) {
+    for (std::uint32_t i = from; i < from + length; ++i)
+        if (s.claimed[i] || s.in_table[i]) return true;
+    return false;
+}
+
+// Whether every fixup inside the instruction's bytes patches one of its fields, whole;
+// a decoding that a fixup cuts across is no instruction. Gives the fixups found.
+bool FixupsFit(const Descent& s, const Decoded& d, std::uint16_t at, std::vector<std::size_t>& found) {
+    // The fixups from 3 bytes before the instruction (a far pointer's reaches 3 bytes on).
+    const std::uint16_t from = at >= 3 ? static_cast<std::uint16_t>(at - 3) : 0;
+    if (s.fixups_before[from] == s.fixups_before[at + d.length]) return true;
+    auto i = std::lower_bound(s.by_position.begin(), s.by_position.end(), from,
+                              [&](std::size_t f, std::uint16_t v) { return s.block.fixups[f].position < v; });
+    std::vector<Field> fields;
+    for (; i != s.by_position.end() && s.block.fixups[*i].position < at + d.length; ++i) {
+        const AsmFixup& f = s.block.fixups[*i];
+        const std::uint16_t width = FixupWidth(f);
+        if (f.position < at) {
+            if (f.position + width > at) return false;  // it reaches into the instruction
+            continue;
+        }
+        if (width) {
+            if (fields.empty()) fields = FieldsOf(d);
+            const auto field = std::find_if(fields.begin(), fields.end(), [&](const Field& fl) {
+                return fl.at == f.position && fl.width == width;
+            });
+            if (field == fields.end()) return false;
+        }
+        found.push_back(*i);
+    }
+    return true;
+}
+
+FixupField FieldOf(const Decoded& d, const AsmFixup& f) {
+    for (const Field& fl : FieldsOf(d))
+        if (fl.at == f.position && fl.width == FixupWidth(f)) return fl.field;
+    return FixupField::None;
+}
+
+const char* CoprocKindText(std::uint16_t kind) {
+    static const char* const kKinds[] = {"DS override", "SS override", "CS override", "ES override", "Standard", "FWAIT"};
+    return kind >= 1 && kind <= 6 ? kKinds[kind - 1] : "unknown kind";
+}
+
+std::string FormatDecoded(Descent& s, const Decoded& d, std::uint16_t at, const std::vector<std::size_t>& fixups) {
+    HookState& h = s.fm.hooks;
+    h.input = &s.input;
+    h.fixups = &s.block.fixups;
+    h.on_instruction = &fixups;
+    h.decoded = &d;
+    h.from = at;
+    char text[256];
+    std::string out;
+    // A displacement that a fixup patches is written even where its bytes hold 0.
+    const ZydisDecodedOperand* ops = d.ops.data();
+    std::array<ZydisDecodedOperand, ZYDIS_MAX_OPERAND_COUNT> patched;
+    if (d.ins.raw.disp.size && !fixups.empty() && FixupAt(h, d.base + d.ins.raw.disp.offset)) {
+        patched = d.ops;
+        for (std::size_t i = 0; i < d.ins.operand_count_visible; ++i)
+            if (ZydisDecodedOperand& op = patched[i]; op.type == ZYDIS_OPERAND_TYPE_MEMORY && op.mem.disp.has_displacement && op.mem.disp.value == 0)
+                op.mem.disp.value = 1;
+        ops = patched.data();
+    }
+    if (ZYAN_SUCCESS(ZydisFormatterFormatInstruction(&s.fm.formatter, &d.ins, ops,
+                                                             d.ins.operand_count_visible, text, sizeof text,
+                                                             static_cast<ZyanU64>(d.base), &h))) {
+        out = text;
+    } else {
+        out = "?";
+    }
+    // A far return reads as the mnemonic of its own.
+    if (out.rfind("ret far", 0) == 0) out = "retf" + out.substr(7);
+    if (d.kind == LineKind::Emulated) {
+        // The interrupt stands for the escape with its FWAIT: the waiting form of the
+        // instructions that have one (fninit reads as finit, fnstsw as fstsw).
+        if (out.rfind("fn", 0) == 0 && out.rfind("fnop", 0) != 0) out.erase(1, 1);
+        out += "  ; emulated " + d.emulated;
+    }
+    for (std::size_t i : fixups) {
+        const AsmFixup& f = s.block.fixups[i];
+        if (f.coprocessor) out += std::string("  ; coprocessor fixup: ") + CoprocKindText(f.coproc_kind);
+    }
+    return out;
+}
+
+void AddInstruction(Descent& s, std::uint16_t at, std::uint16_t length, LineKind kind, std::string text,
+                    std::vector<std::size_t> fixups) {
+    s.claimed[at] = 1;
+    for (std::uint32_t i = at + 1u; i < at + length; ++i) s.claimed[i] = 2;
+    s.line_at[at] = static_cast<std::uint32_t>(s.block.lines.size());
+    s.block.lines.push_back(AsmLine{kind, at, length, std::move(text), std::move(fixups)});
+}
+
+bool DecodePlain(Descent& s, std::uint16_t at, Decoded& d) {
+    d.kind = LineKind::Instruction;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(s.input.bytes.data()) + at;
+    if (!DecodeAt(s.fm, p, s.input.bytes.size() - at, d)) return false;
+    d.base = at;
+    d.length = d.ins.length;
+    return true;
+}
+
+// Decodes at at: an emulator interrupt that the bytes after it explain, else one
+// instruction. False when nothing valid starts there.
+bool DecodeInstruction(Descent& s, std::uint16_t at, Decoded& d) {
+    const std::string_view bytes = s.input.bytes;
+    if (bytes.size() - at >= 2 && static_cast<std::uint8_t>(bytes[at]) == 0xCD && DecodeEmulated(s.fm, bytes, at, d))
+        return true;
+    return DecodePlain(s, at, d);
+}
+
+// Whether a decoded instruction may stand at at: inside the block, over no bytes that
+// another one took, and with its fixups on its fields.
+bool Fits(const Descent& s, const Decoded& d, std::uint16_t at, std::vector<std::size_t>& fixups) {
+    return at + d.length <= s.input.bytes.size() && !Claimed(s, at, d.length) && FixupsFit(s, d, at, fixups);
+}
+
+// Follows one path from at until it ends (a return, an unconditional jump, bytes
+// that decode to nothing, or bytes already decoded).
+void FollowPath(Descent& s, std::uint16_t at) {
+    const std::size_t end = s.input.bytes.size();
+    while (at < end && !s.claimed[at] && !s.in_table[at]) {
+        Decoded d;
+        std::vector<std::size_t> fixups;
+        bool ok = DecodeInstruction(s, at, d) && Fits(s, d, at, fixups);
+        if (!ok && d.kind == LineKind::Emulated) {
+            // The interrupt's convention does not explain these bytes: a plain int.
+            fixups.clear();
+            ok = DecodePlain(s, at, d) && Fits(s, d, at, fixups);
+        }
+        if (!ok) return;
+        const auto* p = reinterpret_cast<const std::uint8_t*>(s.input.bytes.data()) + at;
+        if (d.kind == LineKind::Instruction && d.ins.mnemonic == ZYDIS_MNEMONIC_INT && d.ins.length == 2 &&
+            p[1] == kEmuShortcut && end - at >= 3 && !Claimed(s, at, 3)) {
+            // INT 3Eh and its subcode: an emulator shortcut.
+            char text[64];
+            std::snprintf(text, sizeof text, "emushortcut 0x%02X  ; emulated int 0x3E", p[2]);
+            AddInstruction(s, at, 3, LineKind::Emulated, text, fixups);
+            at = static_cast<std::uint16_t>(at + 3);
+            continue;
+        }
+        for (std::size_t i : fixups) s.block.fixups[i].field = FieldOf(d, s.block.fixups[i]);
+        AddInstruction(s, at, d.length, d.kind, FormatDecoded(s, d, at, fixups), fixups);
+        const ZydisInstructionCategory category = d.ins.meta.category;
+        // An indirect branch through a constant of the block: a table of branch targets.
+        if (category == ZYDIS_CATEGORY_CALL || category == ZYDIS_CATEGORY_UNCOND_BR)
+            for (std::size_t i : fixups) {
+                const auto ref = s.refs.find(s.block.fixups[i].position);
+                if (s.block.fixups[i].field == FixupField::Displacement && ref != s.refs.end())
+                    s.tables.push_back(ref->second);
+            }
+        const bool patched_branch = std::any_of(fixups.begin(), fixups.end(), [&](std::size_t i) {
+            return s.block.fixups[i].field == FixupField::Relative || s.block.fixups[i].field == FixupField::Pointer;
+        });
+        if ((category == ZYDIS_CATEGORY_COND_BR || category == ZYDIS_CATEGORY_UNCOND_BR ||
+             category == ZYDIS_CATEGORY_CALL) && !patched_branch && d.kind == LineKind::Instruction) {
+            for (std::size_t i = 0; i < d.ins.operand_count_visible; ++i) {
+                ZyanU64 target = 0;
+                if (d.ops[i].type == ZYDIS_OPERAND_TYPE_IMMEDIATE && d.ops[i].imm.is_relative &&
+                    ZYAN_SUCCESS(ZydisCalcAbsoluteAddress(&d.ins, &d.ops[i], at, &target))) {
+                    const auto t = static_cast<std::uint16_t>(target);
+                    if (t < end) s.work.push_back(t);
+                }
+            }
+        }
+        if (category == ZYDIS_CATEGORY_UNCOND_BR || category == ZYDIS_CATEGORY_RET) return;
+        if (d.ins.mnemonic == ZYDIS_MNEMONIC_IRET || d.ins.mnemonic == ZYDIS_MNEMONIC_HLT) return;
+        at = static_cast<std::uint16_t>(at + d.length);
+    }
+}
+
+void Descend(Descent& s) {
+    while (!s.work.empty()) {
+        const std::uint16_t at = s.work.back();
+        s.work.pop_back();
+        FollowPath(s, at);
+    }
+}
+
+// Whether a fixup lies in the bytes from at up to the next instruction.
+bool UnplacedFixupFollows(const Descent& s, std::uint16_t at) {
+    for (std::size_t i = at; i < s.claimed.size() && !s.claimed[i]; ++i)
+        if (s.fixup_at[i] >= 0) return true;
+    return false;
+}
+
+std::size_t PlacedFixups(const Descent& s) {
+    return static_cast<std::size_t>(std::count_if(s.block.fixups.begin(), s.block.fixups.end(),
+                                                  [](const AsmFixup& f) { return f.field != FixupField::None; }));
+}
+
+// Decodes from a place whose address the code takes, and keeps what it found only when
+// it looks like code: it places fixups that were not placed yet and holds no pair of
+// zero bytes as an instruction (add [bx+si], al), which data of zeros decodes to.
+// Whether it kept it.
+bool Speculate(Descent& s, std::uint16_t at) {
+    const std::vector<std::uint8_t> claimed = s.claimed;
+    const std::vector<bool> in_table = s.in_table;
+    std::vector<FixupField> fields;
+    for (const AsmFixup& f : s.block.fixups) fields.push_back(f.field);
+    const std::size_t lines = s.block.lines.size(), tables = s.tables.size(), placed = PlacedFixups(s);
+    s.work.push_back(at);
+    Descend(s);
+    const bool zeros = std::any_of(s.block.lines.begin() + static_cast<std::ptrdiff_t>(lines), s.block.lines.end(),
+                                   [&](const AsmLine& line) {
+                                       return line.length == 2 && s.input.bytes[line.offset] == 0 &&
+                                              s.input.bytes[line.offset + 1] == 0;
+                                   });
+    if (!zeros && PlacedFixups(s) > placed) return true;
+    s.claimed = claimed;
+    s.in_table = in_table;
+    for (std::size_t i = 0; i < fields.size(); ++i) s.block.fixups[i].field = fields[i];
+    s.block.lines.resize(lines);
+    s.tables.resize(tables);
+    return false;
+}
+
+// Whether the fixup at position is an instruction's immediate: an address taken, not
+// a constant read.
+bool IsOffsetOperand(const Descent& s, std::uint16_t position) {
+    const std::int32_t i = position < s.fixup_at.size() ? s.fixup_at[position] : -1;
+    return i >= 0 && s.block.fixups[static_cast<std::size_t>(i)].field == FixupField::Immediate;
+}
+
+std::string HexByteText(std::uint8_t b) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    return std::string{'0', 'x', kDigits[b >> 4], kDigits[b & 15]};
+}
+
+// The text of data bytes: printable runs quoted, other bytes in hex.
+std::string DataText(std::string_view bytes) {
+    std::string text = "db ";
+    bool quoted = false;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<std::uint8_t>(bytes[i]);
+        const bool printable = b >= 0x20 && b < 0x7F && b != '\'';
+        if (printable) {
+            if (!quoted) {
+                if (i) text += ", ";
+                text += '\'';
+                quoted = true;
+            }
+            text += static_cast<char>(b);
+        } else {
+            if (quoted) text += '\'', quoted = false;
+            if (i) text += ", ";
+            text += HexByteText(b);
+        }
+    }
+    if (quoted) text += '\'';
+    return text;
+}
+
+// The block's lines in order: the instructions found, and data lines for the bytes
+// that no instruction took (a fixup on data is a dw, or a dd for a far pointer, of its
+// target; other bytes go in db lines, cut where a label stands); each label as a
+// comment line before the line that holds its place.
+std::vector<AsmLine> OrderedLines(Descent& s, std::vector<EntryPoint> labels) {
+    const std::size_t end = s.input.bytes.size();
+    std::vector<bool> cut_before(end, false);
+    for (const EntryPoint& e : labels)
+        if (e.offset < end) cut_before[e.offset] = true;
+    std::stable_sort(labels.begin(), labels.end(), [](const EntryPoint& a, const EntryPoint& b) { return a.offset < b.offset; });
+    std::vector<AsmLine> lines;
+    lines.reserve(s.block.lines.size() + labels.size());
+    std::size_t next_label = 0;
+    auto add = [&](AsmLine line) {
+        for (; next_label < labels.size() && labels[next_label].offset < line.offset + line.length; ++next_label)
+            if (!labels[next_label].label.empty())
+                lines.push_back(AsmLine{LineKind::Comment, line.offset, 0, "; " + labels[next_label].label, {}});
+        lines.push_back(std::move(line));
+    };
+    std::size_t at = 0;
+    while (at < end) {
+        if (s.claimed[at] == 1) {
+            AsmLine& line = s.block.lines[s.line_at[at]];
+            at += line.length;
+            add(std::move(line));
+            continue;
+        }
+        const std::int32_t fx = s.fixup_at[at];
+        if (fx >= 0) {
+            AsmFixup& f = s.block.fixups[static_cast<std::size_t>(fx)];
+            const std::uint16_t width = FixupWidth(f);
+            if (at + width <= end && std::none_of(s.claimed.begin() + static_cast<std::ptrdiff_t>(at),
+                                                  s.claimed.begin() + static_cast<std::ptrdiff_t>(at + width),
+                                                  [](std::uint8_t c) { return c != 0; })) {
+                f.field = FixupField::None;
+                std::string text = (width == 4 ? "dd " : "dw ") + FixupOperand(f, FixupField::Immediate);
+                add(AsmLine{LineKind::Data, static_cast<std::uint16_t>(at), width, std::move(text),
+                            {static_cast<std::size_t>(fx)}});
+                at += width;
+                continue;
+            }
+        }
+        std::size_t n = 1;
+        while (at + n < end && n < kBytesPerDataLine && !s.claimed[at + n] && s.fixup_at[at + n] < 0 &&
+               !cut_before[at + n])
+            ++n;
+        add(AsmLine{LineKind::Data, static_cast<std::uint16_t>(at), static_cast<std::uint16_t>(n),
+                    DataText(s.input.bytes.substr(at, n)), {}});
+        at += n;
+    }
+    return lines;
+}
+
+}  // namespace
+
+void DisassembleBlock(const BlockInput& input, AsmBlock& block) {
+    Formatting fm;
+    InitFormatting(fm);
+    block.number = input.number;
+    block.size = input.size;
+    block.bytes.assign(input.bytes);
+    block.fixups = input.fixups;
+    const std::size_t end = input.bytes.size();
+    Descent s{input, block, fm, std::vector<std::uint8_t>(end, 0), std::vector<bool>(end, false),
+              std::vector<std::int32_t>(end, -1), {}, std::vector<std::uint32_t>(end + 1, 0),
+              std::vector<std::uint32_t>(end, 0), {}, {}, {}, {}};
+    for (const BlockInput::CodeRef& ref : input.code_refs) s.refs.emplace(ref.from, ref.to);
+    for (std::size_t i = 0; i < block.fixups.size(); ++i)
+        if (block.fixups[i].position < end && FixupWidth(block.fixups[i]) && s.fixup_at[block.fixups[i].position] < 0)
+            s.fixup_at[block.fixups[i].position] = static_cast<std::int32_t>(i);
+    for (std::size_t i = 0; i < block.fixups.size(); ++i) s.by_position.push_back(i);
+    std::stable_sort(s.by_position.begin(), s.by_position.end(),
+                     [&](std::size_t a, std::size_t b) { return block.fixups[a].position < block.fixups[b].position; });
+    block.lines.reserve(end / 3);
+    for (const AsmFixup& f : block.fixups)
+        if (f.position < end) ++s.fixups_before[f.position + 1u];
+    for (std::size_t i = 1; i <= end; ++i) s.fixups_before[i] += s.fixups_before[i - 1];
+    for (const EntryPoint& e : input.entries) s.work.push_back(e.offset);
+    Descend(s);
+    // Then from the words of the tables of branch targets that the code met, and from
+    // the places that code refers to inside bytes that hold fixups but no instruction
+    // yet; each path found can show more of either.
+    for (std::size_t done_tables = 0, claimed_before = 0;;) {
+        for (; done_tables < s.tables.size(); ++done_tables)
+            for (std::uint32_t at = s.tables[done_tables]; at + 2 <= end && !Claimed(s, at, 2); at += 2) {
+                const auto ref = s.refs.find(static_cast<std::uint16_t>(at));
+                if (ref == s.refs.end()) break;
+                s.in_table[at] = s.in_table[at + 1] = true;
+                s.work.push_back(ref->second);
+            }
+        Descend(s);
+        for (const BlockInput::CodeRef& ref : input.code_refs)
+            if (ref.to < end && !Claimed(s, ref.to, 1) && !s.rejected.count(ref.to) && IsOffsetOperand(s, ref.from) &&
+                UnplacedFixupFollows(s, ref.to) && !Speculate(s, ref.to))
+                s.rejected.insert(ref.to);
+        const std::size_t claimed_now = static_cast<std::size_t>(std::count(s.claimed.begin(), s.claimed.end(), 1));
+        if (claimed_now == claimed_before && done_tables == s.tables.size()) break;
+        claimed_before = claimed_now;
+    }
+    block.lines = OrderedLines(s, input.entries);
+}
+
+}  // namespace unitsrc::disasm

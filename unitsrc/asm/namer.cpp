@@ -1,0 +1,139 @@
+// The names of places in the loaded units: routines by the code block and offset of
+// their entry records, variables by var block and offset, typed constants by const
+// block and offset, each found by a walk through a unit's full table of names, its
+// object types' fields and its routines' locals.
+#include <map>
+#include <memory>
+#include <set>
+
+#include "unitsrc/asm/listing.h"
+#include "upeek/loader/units.h"
+#include "upeek/unitfile/entryorder.h"
+#include "upeek/unitfile/records.h"
+
+namespace unitsrc::disasm {
+
+namespace {
+
+using upeek::ImageView;
+
+struct UnitNames {
+    std::map<std::pair<std::uint16_t, std::uint16_t>, std::string> routines;  // (code block, offset)
+    // Per (area, block): the named places by offset.
+    std::map<std::pair<TargetArea, std::uint16_t>, std::map<std::uint16_t, std::string>> data;
+};
+
+constexpr int kMaxDepth = 8;
+constexpr std::uint8_t kObjectKind = 3;
+constexpr std::uint8_t kInlineCode = 0x02;
+constexpr std::uint8_t kDllImport = 0x04;
+
+struct NameWalk {
+    const ImageView& symbols;
+    const upeek::UnitHeader& header;
+    std::uint16_t own_data_offset;
+    std::string unit;
+    UnitNames& names;
+    std::set<std::uint16_t> tables;  // walked already
+};
+
+void WalkTable(NameWalk& w, std::uint16_t table, const std::string& qualifier, int depth);
+
+void AddRoutine(NameWalk& w, const upeek::SymbolEntry& e, const std::string& qualifier, int depth) {
+    const ImageView& image = w.symbols;
+    const std::uint8_t code_flags = upeek::Byte(image, e.info);
+    const std::uint8_t object_flags = upeek::Byte(image, e.info + 1);
+    if (!(code_flags & kInlineCode) && !(object_flags & kDllImport)) {
+        const std::uint16_t entry = upeek::Word(image, e.info + 2);
+        const upeek::TableCursor entries = upeek::OpenEntryTable(image, w.header);
+        if (upeek::FitsAt(entries, std::uint32_t{w.header.ofs_entry_pts} + entry, upeek::kEntryRecordSize)) {
+            const upeek::EntryRecord r = upeek::ReadEntryRecord(image, w.header, entry);
+            w.names.routines.emplace(std::make_pair(r.code_block, r.code_offset), w.unit + qualifier + std::string(e.name));
+        }
+    }
+    if (const std::uint16_t locals = upeek::Word(image, e.info + 6)) WalkTable(w, locals, "", depth + 1);
+}
+
+void AddVariable(NameWalk& w, const upeek::SymbolEntry& e, const std::string& qualifier) {
+    const ImageView& image = w.symbols;
+    const std::uint8_t flags = upeek::Byte(image, e.info);
+    if (flags & 0x10) return;  // absolute: it lies at another one's place
+    TargetArea area;
+    switch (flags & 7) {
+        case 0:
+            area = TargetArea::Var;
+            break;
+        case 1:
+            area = TargetArea::DsConst;
+            break;
+        default:
+            return;
+    }
+    const std::uint16_t offset = upeek::Word(image, e.info + 1);
+    const std::uint16_t block = upeek::Word(image, e.info + 3);
+    w.names.data[{area, block}].emplace(offset, w.unit + qualifier + std::string(e.name));
+}
+
+void AddType(NameWalk& w, const upeek::SymbolEntry& e, int depth) {
+    const ImageView& image = w.symbols;
+    if (upeek::Word(image, e.info + 2) != w.own_data_offset) return;
+    const std::uint16_t descriptor = upeek::Word(image, e.info);
+    if (upeek::Byte(image, descriptor) != kObjectKind) return;
+    // An object's methods stand in its field table, named with the type's name.
+    WalkTable(w, upeek::Word(image, descriptor + 6), std::string(e.name) + ".", depth + 1);
+}
+
+void WalkTable(NameWalk& w, std::uint16_t table, const std::string& qualifier, int depth) {
+    if (depth > kMaxDepth || !w.tables.insert(table).second) return;
+    const upeek::EntryOrderList order = upeek::BuildEntryOrder(w.symbols, table);
+    for (const upeek::EntryOrderNode& node : order.nodes) {
+        if (node.offset == upeek::kSentinelOffset) break;
+        const upeek::SymbolEntry e = upeek::ReadSymbolEntry(w.symbols, node.offset);
+        if (!e.complete) continue;
+        if (upeek::IsKind(e, upeek::EntryKind::Routine)) AddRoutine(w, e, qualifier, depth);
+        else if (upeek::IsKind(e, upeek::EntryKind::Var)) AddVariable(w, e, qualifier);
+        else if (upeek::IsKind(e, upeek::EntryKind::Type)) AddType(w, e, depth);
+    }
+}
+
+UnitNames CollectNames(upeek::Loader& loader, const std::string& unit_name) {
+    UnitNames names;
+    upeek::LoadedUnit* unit = upeek::FindUnit(loader, unit_name);
+    if (!unit || !unit->loaded || !upeek::Present(unit->image)) return names;
+    const upeek::UnitHeader header = upeek::ReadHeader(unit->image);
+    const ImageView symbols = upeek::SymbolAreaOf(unit->image, header);
+    NameWalk w{symbols, header, unit->own_data_offset, unit_name + ".", names, {}};
+    WalkTable(w, header.ofs_full_hash, "", 0);
+    return names;
+}
+
+}  // namespace
+
+Namer LoaderNamer(upeek::Loader& loader) {
+    auto cache = std::make_shared<std::map<std::string, UnitNames>>();
+    Namer namer;
+    namer.name = [&loader, cache](const Place& place) -> std::optional<Naming> {
+        auto found = cache->find(place.unit);
+        if (found == cache->end()) found = cache->emplace(place.unit, CollectNames(loader, place.unit)).first;
+        const UnitNames& names = found->second;
+        if (place.area == TargetArea::Code) {
+            if (!place.code_known) return std::nullopt;
+            // The routine whose entry point is nearest at or below the place.
+            auto it = names.routines.upper_bound({place.block, place.offset});
+            if (it == names.routines.begin()) return std::nullopt;
+            --it;
+            if (it->first.first != place.block) return std::nullopt;
+            return Naming{it->second, it->first.second};
+        }
+        // Constants in code (string literals, tables) have no names.
+        const auto block = names.data.find({place.area, place.block});
+        if (block == names.data.end()) return std::nullopt;
+        auto it = block->second.upper_bound(place.offset);
+        if (it == block->second.begin()) return std::nullopt;
+        --it;
+        return Naming{it->second, it->first};
+    };
+    return namer;
+}
+
+}  // namespace unitsrc::disasm
