@@ -1,8 +1,9 @@
 // unitsrc over one fuzzed unit file, DEMO.TPU, and beside it, when the input holds the
 // separator, a fuzzed library TURBO.TPL (the part before it): the source of DEMO with
-// the units it uses, written to standard output, and the listing of DEMO.TPU as a
-// library. Whatever the bytes, a run ends with 0, 2 (no unit there) or 3 (damaged), and
-// a source it writes is complete: it ends with "end.".
+// the units it uses, written to standard output (its routines' code in their bodies),
+// the listing of DEMO.TPU as a library, and its code as assembly. Whatever the bytes,
+// a run ends with 0, 2 (no unit there) or 3 (damaged), and a source it writes is
+// complete: it ends with "end.".
 #include <string>
 #include <string_view>
 
@@ -35,5 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (parts.size() == 2) files["TURBO.TPL"] = parts[0];
     RunOnce(files, {"-o", "-", "--with-used", "DEMO.TPU"}, data);
     RunOnce(files, {"-l", "DEMO.TPU"}, data);
+    RunOnce(files, {"--asm", "DEMO.TPU"}, data);
     return 0;
 }

@@ -130,5 +130,7 @@ AsmUnit DisassembleUnit(upeek::Loader& loader, const Namer& namer);
 
 void WriteAsmText(platform::Output& out, const AsmUnit& unit);
 std::string AsmText(const AsmUnit& unit);
+// One line of a block as the listing writes it, without its line end.
+std::string AsmLineText(const AsmBlock& block, const AsmLine& line);
 
 }  // namespace unitsrc::disasm

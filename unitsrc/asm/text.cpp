@@ -69,6 +69,13 @@ void UnitHeading(std::string& s, const AsmUnit& unit) {
 
 }  // namespace
 
+std::string AsmLineText(const AsmBlock& block, const AsmLine& line) {
+    std::string s;
+    WriteLine(s, block, line);
+    s.pop_back();
+    return s;
+}
+
 std::string AsmText(const AsmUnit& unit) {
     std::string s;
     UnitHeading(s, unit);

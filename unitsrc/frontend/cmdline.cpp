@@ -15,6 +15,8 @@ const char* const kUsage =
     "  -f, --force           replace sources that exist\n"
     "  -T, --turbo-dir DIR   look for units and the library in DIR too\n"
     "      --with-used       also rebuild every unit they use that can be found\n"
+    "      --asm             write each unit's code as 16-bit assembly instead,\n"
+    "                        NAME.ASM (to standard output unless -o is given)\n"
     "  -l, --list            list the members of each library given\n"
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and exit\n"
@@ -33,12 +35,13 @@ struct LongOption {
 
 constexpr LongOption kOptions[] = {
     {"output", 'o', true}, {"force", 'f', false}, {"turbo-dir", 'T', true}, {"with-used", 'w', false},
-    {"list", 'l', false},  {"help", 'h', false},  {"version", 'V', false},
+    {"list", 'l', false},  {"help", 'h', false},  {"version", 'V', false}, {"asm", 'a', false},
 };
 
 void Apply(Options& o, char letter, const std::string& value) {
     switch (letter) {
-        case 'o': o.output_dir = value; break;
+        case 'o': o.output_dir = value, o.output_given = true; break;
+        case 'a': o.asm_listing = true; break;
         case 'f': o.force = true; break;
         case 'T': o.turbo_dir = value; break;
         case 'w': o.with_used = true; break;
@@ -95,7 +98,7 @@ Options ParseOptions(const std::vector<std::string>& args, std::string& error) {
             const char c = a[j];
             const LongOption* found = nullptr;
             for (const LongOption& opt : kOptions)
-                if (opt.letter == c && c != 'w' && c != 'V') found = &opt;
+                if (opt.letter == c && c != 'w' && c != 'V' && c != 'a') found = &opt;  // long forms only
             if (!found) {
                 error = std::string("invalid option -- '") + c + "'";
                 return o;

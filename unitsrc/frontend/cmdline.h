@@ -9,6 +9,8 @@ namespace unitsrc {
 
 struct Options {
     std::string output_dir = ".";  // "-": standard output
+    bool output_given = false;
+    bool asm_listing = false;  // --asm: the assembly listings instead of the sources
     bool force = false;
     std::string turbo_dir;  // empty: none given
     bool with_used = false;

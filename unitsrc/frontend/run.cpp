@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <set>
 
 #include "platform/files.h"
 #include "platform/output.h"
 #include "textutil/hex.h"
+#include "unitsrc/asm/listing.h"
 #include "unitsrc/frontend/cmdline.h"
 #include "unitsrc/model/decode.h"
 #include "unitsrc/pascal/pascal.h"
@@ -192,17 +194,19 @@ bool Open(Run& r, Loader& loader, const Job& job) {
     return false;
 }
 
-// Writes a whole source under a temporary name and renames it, so that a file is
-// written whole or not at all.
-void WriteSource(Run& r, const std::string& name, const std::string& text) {
-    if (r.options.output_dir == "-") {
+// Writes a whole source (or listing: extension "ASM") under a temporary name and
+// renames it, so that a file is written whole or not at all. The temporary name ends
+// the extension with "$".
+void WriteSource(Run& r, const std::string& name, const std::string& text, const std::string& extension = "PAS") {
+    // An assembly listing goes to standard output unless a folder is given.
+    if (r.options.output_dir == "-" || (extension == "ASM" && !r.options.output_given)) {
         platform::Write(*r.out, text);
         return;
     }
     std::string dir = r.options.output_dir;
     if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
-    const std::string path = dir + name + ".PAS";
-    const std::string temporary = dir + name + ".PA$";
+    const std::string path = dir + name + "." + extension;
+    const std::string temporary = dir + name + "." + extension.substr(0, 2) + "$";
     const bool exists = Exists(r, path);
     if (exists && !r.options.force) {
         Message(r, path + " exists: not replaced (-f replaces it)");
@@ -220,6 +224,34 @@ void WriteSource(Run& r, const std::string& name, const std::string& text) {
     platform::Check(platform::Rename(r.host, temporary, path), "rename");
 }
 
+// Each routine's lines of the listing: those of its code block from its offset up to
+// where the next routine of that block begins.
+RoutineCode RoutineCodeOf(const Unit& unit, const disasm::AsmUnit& code) {
+    std::map<std::uint16_t, std::set<std::uint16_t>> starts;  // by block, every routine's offset
+    const auto add = [&](const Routine& routine) {
+        if (routine.has_code) starts[routine.code_block].insert(routine.code_offset);
+    };
+    for (const std::vector<Decl>* decls : {&unit.interface, &unit.implementation})
+        for (const Decl& d : *decls)
+            if (d.kind == DeclKind::Routine) add(d.routine);
+    for (const Type& t : unit.types)
+        for (const Routine& m : t.methods) add(m);
+    return [starts = std::move(starts), &code](std::uint16_t block, std::uint16_t offset) {
+        std::vector<std::string> lines;
+        const auto b = std::find_if(code.blocks.begin(), code.blocks.end(),
+                                    [&](const disasm::AsmBlock& a) { return a.number == block; });
+        if (b == code.blocks.end()) return lines;
+        std::uint32_t end = b->size;
+        if (auto s = starts.find(block); s != starts.end())
+            if (auto next = s->second.upper_bound(offset); next != s->second.end()) end = *next;
+        for (const disasm::AsmLine& line : b->lines) {
+            // A comment line belongs to the instruction after it.
+            if (line.offset >= offset && line.offset < end) lines.push_back(disasm::AsmLineText(*b, line));
+        }
+        return lines;
+    };
+}
+
 void Rebuild(Run& r, const Job& job) {
     Loader loader;
     if (!Open(r, loader, job)) {
@@ -234,12 +266,17 @@ void Rebuild(Run& r, const Job& job) {
         Message(r, unit.name + " is damaged: " + unit.damaged.front());
         Worse(r, kExitDamaged);
     }
-    PascalText source = WritePascal(unit);
-    if (source.cut && unit.damaged.empty()) {
-        Message(r, unit.name + " is damaged: it describes more than its size can hold; the source is cut short");
-        Worse(r, kExitDamaged);
+    const disasm::AsmUnit code = disasm::DisassembleUnit(loader, disasm::LoaderNamer(loader));
+    if (r.options.asm_listing) {
+        WriteSource(r, unit.name, disasm::AsmText(code), "ASM");
+    } else {
+        PascalText source = WritePascal(unit, RoutineCodeOf(unit, code));
+        if (source.cut && unit.damaged.empty()) {
+            Message(r, unit.name + " is damaged: it describes more than its size can hold; the source is cut short");
+            Worse(r, kExitDamaged);
+        }
+        WriteSource(r, unit.name, source.text);
     }
-    WriteSource(r, unit.name, source.text);
     if (!r.options.with_used) return;
     for (const Use& u : unit.uses) {
         if (u.name == "SYSTEM" || r.done.count(u.name) || u.state == Use::State::NotFound) continue;

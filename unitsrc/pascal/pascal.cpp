@@ -23,6 +23,7 @@ constexpr std::string_view kNotInFreePascal[] = {
 struct Writer {
     const Unit& unit;
     std::string out;
+    const RoutineCode* code = nullptr;  // the routines' assembly listings, when given
     int indent = 0;
     int nesting = 0;  // types being written, one inside another
     // Types spelled out, at most: a damaged unit's types that share parts nested into
@@ -510,6 +511,21 @@ std::string CodePlace(const Routine& r) {
     return text;
 }
 
+// The routine's code as its assembly listing, in a comment of the other kind than the
+// line above, so that the listing's braces stand as they are.
+void WriteCode(Writer& w, const Routine& r) {
+    if (!w.code || !*w.code || !r.has_code) return;
+    const std::vector<std::string> lines = (*w.code)(r.code_block, r.code_offset);
+    if (lines.empty()) return;
+    Line(w, "  (*");
+    for (std::string line : lines) {
+        for (std::size_t at = line.find("*)"); at != std::string::npos; at = line.find("*)", at + 2))
+            line.insert(at + 1, " ");  // the only text that would end the comment
+        Line(w, "  " + line);
+    }
+    Line(w, "  *)");
+}
+
 void WriteBody(Writer& w, const Routine& r, const std::string& owner, bool in_interface) {
     if (w.out.size() > w.limit) w.cut = true;
     if (w.cut) return;
@@ -549,6 +565,7 @@ void WriteBody(Writer& w, const Routine& r, const std::string& owner, bool in_in
     Line(w, header + directives);
     Line(w, r.assembler ? "asm" : "begin");
     Line(w, "  { " + CodePlace(r) + " }");
+    WriteCode(w, r);
     Line(w, "end;");
 }
 
@@ -628,8 +645,9 @@ std::string PascalString(std::string_view bytes) {
     return text;
 }
 
-PascalText WritePascal(const Unit& unit) {
+PascalText WritePascal(const Unit& unit, const RoutineCode& code) {
     Writer w{unit, {}};
+    w.code = &code;
     w.indent = 1;  // the level of declarations inside their sections
     w.spelled_left = 4096 + 16 * unit.types.size();
     w.limit = 65536 + 64 * std::size_t{unit.symbol_bytes};

@@ -5,7 +5,10 @@
 // Turbo form stays and Free Pascal's goes beside it under {$IFDEF FPC}.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "unitsrc/model/model.h"
 
@@ -17,7 +20,10 @@ struct PascalText {
     std::string text;
     bool cut = false;
 };
-PascalText WritePascal(const Unit& unit);
+// The code of a routine, by its code block and offset: the lines of its assembly
+// listing, which its body then holds in a comment; none when it has no listing.
+using RoutineCode = std::function<std::vector<std::string>(std::uint16_t block, std::uint16_t offset)>;
+PascalText WritePascal(const Unit& unit, const RoutineCode& code = {});
 
 // Text in code page 437 as a Pascal string: printable ASCII between quotes (a quote
 // doubled), every other byte as #nnn; '' when empty.
