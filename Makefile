@@ -22,8 +22,10 @@ BUILD_PACKAGES := cmake:cmake g++:g++ make:make libgtest-dev:/usr/include/gtest/
 PACKAGE_PACKAGES := dpkg-dev:dpkg-shlibdeps file:file
 # The test suite besides the build: the package it builds, man and groff for the manual
 # pages, Chromium for the HTML that notehtml writes. A program whose tests need another
-# tool adds its package here (Free Pascal: fp-compiler:fpc).
+# tool adds its package here (Free Pascal: fp-compiler:fpc; the JSON schema check of
+# unitsrc --json: python3-jsonschema).
 TEST_PACKAGES := $(PACKAGE_PACKAGES) \
+  python3-jsonschema:/usr/lib/python3/dist-packages/jsonschema/__init__.py \
   man-db:man \
   groff-base:groff \
   chromium:chromium

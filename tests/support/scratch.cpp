@@ -61,6 +61,8 @@ void MakeReadOnly(const std::string& path) { chmod(path.c_str(), 0444); }
 
 std::string SharedUnitPath(const std::string& relative) { return std::string(TPKIT_SHARED_UNITS) + "/" + relative; }
 
+bool HaveSharedUnits() { return FileExists(SharedUnitPath("tp6/TURBO.TPL")); }
+
 void CopySharedUnit(const std::string& relative, const std::string& dir) {
     fs::path from = SharedUnitPath(relative);
     fs::path to = fs::path(dir) / from.filename();

@@ -27,6 +27,16 @@ void MakeReadOnly(const std::string& path);
 // Copies a file of ../shared/units (a path relative to it) into dir, under the same name.
 void CopySharedUnit(const std::string& relative, const std::string& dir);
 std::string SharedUnitPath(const std::string& relative);
+// Whether the real units are there: ../shared/units beside the project's root.
+bool HaveSharedUnits();
+
+// Skips a test of the real units when they are not there (a clone on its own).
+#define SKIP_WITHOUT_SHARED_UNITS()                                                                  \
+    do {                                                                                             \
+        if (!testsupport::HaveSharedUnits())                                                         \
+            GTEST_SKIP() << "the real units are not there: " << testsupport::SharedUnitPath("")     \
+                         << " holds no tp6/TURBO.TPL (put the shared folder beside the project)"; \
+    } while (false)
 
 // Lines joined with CR LF, each ended by CR LF.
 std::string CrLf(const std::vector<std::string>& lines);

@@ -16,6 +16,8 @@ const char* const kUsage =
     "  -T, --turbo-dir DIR   look for units and the library in DIR too\n"
     "      --with-used       also rebuild every unit they use that can be found\n"
     "  -l, --list            list the members of each library given\n"
+    "      --json            write one JSON document of the units instead, to standard\n"
+    "                        output or to the file that -o names\n"
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and exit\n"
     "\n"
@@ -33,18 +35,22 @@ struct LongOption {
 
 constexpr LongOption kOptions[] = {
     {"output", 'o', true}, {"force", 'f', false}, {"turbo-dir", 'T', true}, {"with-used", 'w', false},
-    {"list", 'l', false},  {"help", 'h', false},  {"version", 'V', false},
+    {"list", 'l', false},  {"help", 'h', false},  {"version", 'V', false},    {"json", 'j', false},
 };
 
 void Apply(Options& o, char letter, const std::string& value) {
     switch (letter) {
-        case 'o': o.output_dir = value; break;
+        case 'o':
+            o.output_dir = value;
+            o.output_given = true;
+            break;
         case 'f': o.force = true; break;
         case 'T': o.turbo_dir = value; break;
         case 'w': o.with_used = true; break;
         case 'l': o.list = true; break;
         case 'h': o.help = true; break;
         case 'V': o.version = true; break;
+        case 'j': o.json = true; break;
         default: break;
     }
 }
@@ -95,7 +101,7 @@ Options ParseOptions(const std::vector<std::string>& args, std::string& error) {
             const char c = a[j];
             const LongOption* found = nullptr;
             for (const LongOption& opt : kOptions)
-                if (opt.letter == c && c != 'w' && c != 'V') found = &opt;
+                if (opt.letter == c && c != 'w' && c != 'V' && c != 'j') found = &opt;
             if (!found) {
                 error = std::string("invalid option -- '") + c + "'";
                 return o;

@@ -16,6 +16,8 @@ struct Options {
     bool help = false;
     bool version = false;
     std::vector<std::string> units;
+    bool json = false;          // one JSON document of the units instead of their sources
+    bool output_given = false;  // -o was given
 };
 
 // The options, or an error message in error (a usage error).

@@ -8,7 +8,9 @@
 #include "platform/output.h"
 #include "textutil/hex.h"
 #include "unitsrc/frontend/cmdline.h"
+#include "unitsrc/json/document.h"
 #include "unitsrc/model/decode.h"
+#include "unitsrc/model/tables.h"
 #include "unitsrc/pascal/pascal.h"
 #include "upeek/loader/dumped.h"
 #include "upeek/loader/members.h"
@@ -36,6 +38,7 @@ struct Run {
     std::set<std::string> done;  // units rebuilt (or given up on), by name
     std::deque<Job> jobs;
     platform::Output* out = nullptr;  // standard output
+    json::Writer document;            // --json: the document, written at the end
 };
 
 void Message(Run& r, const std::string& text) { r.messages += "unitsrc: " + text + "\n"; }
@@ -192,17 +195,9 @@ bool Open(Run& r, Loader& loader, const Job& job) {
     return false;
 }
 
-// Writes a whole source under a temporary name and renames it, so that a file is
-// written whole or not at all.
-void WriteSource(Run& r, const std::string& name, const std::string& text) {
-    if (r.options.output_dir == "-") {
-        platform::Write(*r.out, text);
-        return;
-    }
-    std::string dir = r.options.output_dir;
-    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
-    const std::string path = dir + name + ".PAS";
-    const std::string temporary = dir + name + ".PA$";
+// Writes a whole file under a temporary name and renames it, so that a file is
+// written whole or not at all; an existing one is replaced only with -f.
+void WriteWhole(Run& r, const std::string& path, const std::string& temporary, std::string_view text) {
     const bool exists = Exists(r, path);
     if (exists && !r.options.force) {
         Message(r, path + " exists: not replaced (-f replaces it)");
@@ -220,6 +215,24 @@ void WriteSource(Run& r, const std::string& name, const std::string& text) {
     platform::Check(platform::Rename(r.host, temporary, path), "rename");
 }
 
+void WriteSource(Run& r, const std::string& name, const std::string& text) {
+    if (r.options.output_dir == "-") {
+        platform::Write(*r.out, text);
+        return;
+    }
+    std::string dir = r.options.output_dir;
+    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+    WriteWhole(r, dir + name + ".PAS", dir + name + ".PA$", text);
+}
+
+// The JSON document goes to standard output unless -o names a file.
+void WriteDocument(Run& r) {
+    if (!r.options.output_given || r.options.output_dir == "-")
+        platform::Write(*r.out, r.document.out);
+    else
+        WriteWhole(r, r.options.output_dir, r.options.output_dir + "$", r.document.out);
+}
+
 void Rebuild(Run& r, const Job& job) {
     Loader loader;
     if (!Open(r, loader, job)) {
@@ -230,11 +243,16 @@ void Rebuild(Run& r, const Job& job) {
     Unit unit = DecodeUnit(loader, file);
     if (r.done.count(unit.name) && job.kind != Job::Kind::Member) return;
     r.done.insert(unit.name);
+    UnitTables tables;
+    if (r.options.json) tables = DecodeTables(loader, unit);
     if (!unit.damaged.empty()) {
         Message(r, unit.name + " is damaged: " + unit.damaged.front());
         Worse(r, kExitDamaged);
     }
-    WriteSource(r, unit.name, PascalSource(unit));
+    if (r.options.json)
+        json::WriteUnit(r.document, unit, tables);
+    else
+        WriteSource(r, unit.name, PascalSource(unit));
     if (!r.options.with_used) return;
     for (const Use& u : unit.uses) {
         if (u.name == "SYSTEM" || r.done.count(u.name) || u.state == Use::State::NotFound) continue;
@@ -273,10 +291,15 @@ void Main(Run& r, const std::vector<std::string>& args) {
         return;
     }
     for (const std::string& given : r.options.units) AddGiven(r, given);
+    if (r.options.json) json::BeginDocument(r.document);
     while (!r.jobs.empty()) {
         const Job job = r.jobs.front();
         r.jobs.pop_front();
         Rebuild(r, job);
+    }
+    if (r.options.json) {
+        json::EndDocument(r.document);
+        WriteDocument(r);
     }
 }
 
@@ -284,7 +307,7 @@ void Main(Run& r, const std::vector<std::string>& args) {
 
 int RunUnitsrc(const std::vector<std::string>& args, platform::Host& host, std::string* err) {
     platform::Output out = platform::StdOutput(host);
-    Run r{host, {}, {}, kExitWritten, {}, {}, &out};
+    Run r{host, {}, {}, kExitWritten, {}, {}, &out, {}};
     int code = 0;
     try {
         Main(r, args);
