@@ -1,6 +1,7 @@
 #include "unitsrc/json/writer.h"
 
 #include <charconv>
+#include <cstring>
 
 #include "textutil/hex.h"
 
@@ -33,6 +34,34 @@ void Separate(Writer& w) {
     if (w.comma) w.out += ',';
 }
 
+// The bytes of one small piece of the document (a member, a number), gathered and
+// appended at once: most of the document is such pieces. Keys and the names of
+// enumerated fields are short ASCII words of this writer; a longer one goes on its own.
+struct Piece {
+    char text[192];
+    std::size_t n = 0;
+};
+
+constexpr std::size_t kShort = 48;
+
+void Add(Piece& p, char c) { p.text[p.n++] = c; }
+void Add(Piece& p, std::string_view s) {
+    std::memcpy(p.text + p.n, s.data(), s.size());
+    p.n += s.size();
+}
+void AddNumber(Piece& p, std::int64_t value) { p.n = static_cast<std::size_t>(std::to_chars(p.text + p.n, p.text + sizeof p.text, value).ptr - p.text); }
+// The comma a value needs, and "key":.
+void AddKey(Piece& p, const Writer& w, std::string_view key) {
+    if (w.comma) Add(p, ',');
+    Add(p, '"');
+    Add(p, key);
+    Add(p, "\":");
+}
+void Flush(Writer& w, const Piece& p, bool comma) {
+    w.out.append(p.text, p.n);
+    w.comma = comma;
+}
+
 // A code point of the basic plane in UTF-8.
 void Utf8(std::string& out, std::uint16_t c) {
     if (c < 0x800) {
@@ -58,19 +87,24 @@ void Close(Writer& w, char bracket) {
 }
 
 void Key(Writer& w, std::string_view key) {
-    Separate(w);
-    w.out += '"';
-    w.out += key;
-    w.out += "\":";
-    w.comma = false;
+    if (key.size() > kShort) {
+        Separate(w);
+        w.out += '"';
+        w.out += key;
+        w.out += "\":";
+        w.comma = false;
+        return;
+    }
+    Piece p;
+    AddKey(p, w, key);
+    Flush(w, p, false);
 }
 
 void Number(Writer& w, std::int64_t value) {
-    Separate(w);
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    w.out.append(digits, end);
-    w.comma = true;
+    Piece p;
+    if (w.comma) Add(p, ',');
+    AddNumber(p, value);
+    Flush(w, p, true);
 }
 
 void Bool(Writer& w, bool value) {
@@ -85,25 +119,45 @@ void Null(Writer& w) {
     w.comma = true;
 }
 
+void Member(Writer& w, std::string_view key, std::int64_t value) {
+    if (key.size() > kShort) {
+        Key(w, key);
+        Number(w, value);
+        return;
+    }
+    Piece p;
+    AddKey(p, w, key);
+    AddNumber(p, value);
+    Flush(w, p, true);
+}
+
+void MemberBool(Writer& w, std::string_view key, bool value) {
+    Key(w, key);
+    Bool(w, value);
+}
+
 void Text(Writer& w, std::string_view cp437) {
     Separate(w);
     std::string& out = w.out;
     out += '"';
-    for (const char ch : cp437) {
-        const auto b = static_cast<std::uint8_t>(ch);
+    std::size_t plain = 0;  // where the run of bytes that stand as they are began
+    for (std::size_t i = 0; i < cp437.size(); ++i) {
+        const auto b = static_cast<std::uint8_t>(cp437[i]);
+        if (b >= 0x20 && b < 0x80 && b != '"' && b != '\\') continue;
+        out.append(cp437.data() + plain, i - plain);
+        plain = i + 1;
         if (b >= 0x80) {
             Utf8(out, kCp437[b]);
         } else if (b == '"' || b == '\\') {
             out += '\\';
-            out += ch;
-        } else if (b < 0x20) {
+            out += static_cast<char>(b);
+        } else {
             char escape[6] = {'\\', 'u', '0', '0', 0, 0};
             textutil::PutHex2(escape + 4, b);
             out.append(escape, 6);
-        } else {
-            out += ch;
         }
     }
+    out.append(cp437.data() + plain, cp437.size() - plain);
     out += '"';
     w.comma = true;
 }
@@ -128,11 +182,22 @@ void MemberTextOrNull(Writer& w, std::string_view key, std::string_view cp437) {
 }
 
 void MemberEnum(Writer& w, std::string_view key, std::string_view name, std::int64_t raw) {
-    Key(w, key);
-    BeginObject(w);
-    MemberText(w, "name", name);
-    Member(w, "value", raw);
-    EndObject(w);
+    if (key.size() > kShort || name.size() > kShort) {
+        Key(w, key);
+        BeginObject(w);
+        MemberText(w, "name", name);
+        Member(w, "value", raw);
+        EndObject(w);
+        return;
+    }
+    Piece p;
+    AddKey(p, w, key);
+    Add(p, "{\"name\":\"");
+    Add(p, name);
+    Add(p, "\",\"value\":");
+    AddNumber(p, raw);
+    Add(p, '}');
+    Flush(w, p, true);
 }
 
 }  // namespace unitsrc::json

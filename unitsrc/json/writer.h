@@ -36,21 +36,15 @@ void Text(Writer& w, std::string_view cp437);
 void Hex(Writer& w, std::string_view bytes);
 
 // A member: the key, then the value.
-inline void Member(Writer& w, std::string_view key, std::int64_t value) {
-    Key(w, key);
-    Number(w, value);
-}
-inline void MemberBool(Writer& w, std::string_view key, bool value) {
-    Key(w, key);
-    Bool(w, value);
-}
+void Member(Writer& w, std::string_view key, std::int64_t value);
+void MemberBool(Writer& w, std::string_view key, bool value);
 inline void MemberText(Writer& w, std::string_view key, std::string_view cp437) {
     Key(w, key);
     Text(w, cp437);
 }
 // A text, or null when it is empty.
 void MemberTextOrNull(Writer& w, std::string_view key, std::string_view cp437);
-// An enumerated field: {"name": name, "value": raw}.
+// An enumerated field: {"name": name, "value": raw}; name is ASCII.
 void MemberEnum(Writer& w, std::string_view key, std::string_view name, std::int64_t raw);
 
 }  // namespace unitsrc::json

@@ -59,6 +59,9 @@ struct Target {
     std::string name;  // empty when no unit list record starts there
     const LoadedUnit* unit = nullptr;  // loaded, with its image
     TargetNames names;
+    UnitHeader header{};
+    ImageView symbols;  // its symbol area
+    TableCursor entries{};
 };
 
 struct Targets {
@@ -77,6 +80,9 @@ const Target& TargetOf(Targets& t, std::uint8_t unit_ofs) {
     if (u && u->loaded && Present(u->image)) {
         target.unit = u;
         target.names = NamesOf(*u);
+        target.header = ReadHeader(u->image);
+        target.symbols = SymbolAreaOf(u->image, target.header);
+        target.entries = OpenEntryTable(target.symbols, target.header);
     }
     return target;
 }
@@ -98,10 +104,9 @@ Relocation ReadRelocation(Targets& t, std::uint16_t block, const RelocRecord& r)
     if (!target.unit) return out;
     const unsigned area = r.fixup_type >> 6;
     if (area == 0) {
-        const UnitHeader h = ReadHeader(target.unit->image);
-        const ImageView symbols = SymbolAreaOf(target.unit->image, h);
-        if (FitsAt(OpenEntryTable(symbols, h), std::uint32_t{h.ofs_entry_pts} + r.target_block, kEntryRecordSize)) {
-            const EntryRecord e = ReadEntryRecord(symbols, h, r.target_block);
+        const UnitHeader& h = target.header;
+        if (FitsAt(target.entries, std::uint32_t{h.ofs_entry_pts} + r.target_block, kEntryRecordSize)) {
+            const EntryRecord e = ReadEntryRecord(target.symbols, h, r.target_block);
             out.resolved = true;
             out.code_block = e.code_block;
             out.code_offset = e.code_offset;
