@@ -18,6 +18,8 @@ const char* const kUsage =
     "      --asm             write each unit's code as 16-bit assembly instead,\n"
     "                        NAME.ASM (to standard output unless -o is given)\n"
     "  -l, --list            list the members of each library given\n"
+    "      --json            write one JSON document of the units instead, to standard\n"
+    "                        output or to the file that -o names\n"
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and exit\n"
     "\n"
@@ -36,6 +38,7 @@ struct LongOption {
 constexpr LongOption kOptions[] = {
     {"output", 'o', true}, {"force", 'f', false}, {"turbo-dir", 'T', true}, {"with-used", 'w', false},
     {"list", 'l', false},  {"help", 'h', false},  {"version", 'V', false}, {"asm", 'a', false},
+    {"json", 'j', false},
 };
 
 void Apply(Options& o, char letter, const std::string& value) {
@@ -48,6 +51,7 @@ void Apply(Options& o, char letter, const std::string& value) {
         case 'l': o.list = true; break;
         case 'h': o.help = true; break;
         case 'V': o.version = true; break;
+        case 'j': o.json = true; break;
         default: break;
     }
 }
@@ -98,7 +102,7 @@ Options ParseOptions(const std::vector<std::string>& args, std::string& error) {
             const char c = a[j];
             const LongOption* found = nullptr;
             for (const LongOption& opt : kOptions)
-                if (opt.letter == c && c != 'w' && c != 'V' && c != 'a') found = &opt;  // long forms only
+                if (opt.letter == c && c != 'w' && c != 'V' && c != 'a' && c != 'j') found = &opt;  // long forms only
             if (!found) {
                 error = std::string("invalid option -- '") + c + "'";
                 return o;

@@ -18,6 +18,7 @@ struct Options {
     bool help = false;
     bool version = false;
     std::vector<std::string> units;
+    bool json = false;  // one JSON document of the units instead of their sources
 };
 
 // The options, or an error message in error (a usage error).

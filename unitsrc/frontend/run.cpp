@@ -10,7 +10,9 @@
 #include "textutil/hex.h"
 #include "unitsrc/asm/listing.h"
 #include "unitsrc/frontend/cmdline.h"
+#include "unitsrc/json/document.h"
 #include "unitsrc/model/decode.h"
+#include "unitsrc/model/tables.h"
 #include "unitsrc/pascal/pascal.h"
 #include "upeek/loader/dumped.h"
 #include "upeek/loader/members.h"
@@ -38,6 +40,7 @@ struct Run {
     std::set<std::string> done;  // units rebuilt (or given up on), by name
     std::deque<Job> jobs;
     platform::Output* out = nullptr;  // standard output
+    json::Writer document;            // --json: the document, written at the end
 };
 
 void Message(Run& r, const std::string& text) { r.messages += "unitsrc: " + text + "\n"; }
@@ -194,19 +197,9 @@ bool Open(Run& r, Loader& loader, const Job& job) {
     return false;
 }
 
-// Writes a whole source (or listing: extension "ASM") under a temporary name and
-// renames it, so that a file is written whole or not at all. The temporary name ends
-// the extension with "$".
-void WriteSource(Run& r, const std::string& name, const std::string& text, const std::string& extension = "PAS") {
-    // An assembly listing goes to standard output unless a folder is given.
-    if (r.options.output_dir == "-" || (extension == "ASM" && !r.options.output_given)) {
-        platform::Write(*r.out, text);
-        return;
-    }
-    std::string dir = r.options.output_dir;
-    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
-    const std::string path = dir + name + "." + extension;
-    const std::string temporary = dir + name + "." + extension.substr(0, 2) + "$";
+// Writes a whole file under a temporary name and renames it, so that a file is
+// written whole or not at all; an existing one is replaced only with -f.
+void WriteWhole(Run& r, const std::string& path, const std::string& temporary, std::string_view text) {
     const bool exists = Exists(r, path);
     if (exists && !r.options.force) {
         Message(r, path + " exists: not replaced (-f replaces it)");
@@ -222,6 +215,26 @@ void WriteSource(Run& r, const std::string& name, const std::string& text, const
     platform::Check(platform::CloseOut(file), "close");
     if (exists) platform::Check(platform::Erase(r.host, path), "erase");
     platform::Check(platform::Rename(r.host, temporary, path), "rename");
+}
+
+// A source NAME.PAS, or a listing NAME.ASM, into the output folder (its temporary name
+// ends the extension with "$"). A listing goes to standard output unless -o is given.
+void WriteSource(Run& r, const std::string& name, const std::string& text, const std::string& extension = "PAS") {
+    if (r.options.output_dir == "-" || (extension == "ASM" && !r.options.output_given)) {
+        platform::Write(*r.out, text);
+        return;
+    }
+    std::string dir = r.options.output_dir;
+    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+    WriteWhole(r, dir + name + "." + extension, dir + name + "." + extension.substr(0, 2) + "$", text);
+}
+
+// The JSON document goes to standard output unless -o names a file.
+void WriteDocument(Run& r) {
+    if (!r.options.output_given || r.options.output_dir == "-")
+        platform::Write(*r.out, r.document.out);
+    else
+        WriteWhole(r, r.options.output_dir, r.options.output_dir + "$", r.document.out);
 }
 
 // Each routine's lines of the listing: those of its code block from its offset up to
@@ -252,6 +265,23 @@ RoutineCode RoutineCodeOf(const Unit& unit, const disasm::AsmUnit& code) {
     };
 }
 
+// The instructions of every code block, for the JSON document.
+std::vector<json::BlockCode> CodeForDocument(const disasm::AsmUnit& code) {
+    std::vector<json::BlockCode> blocks;
+    for (const disasm::AsmBlock& b : code.blocks) {
+        json::BlockCode block{b.number, {}};
+        for (const disasm::AsmLine& l : b.lines) {
+            if (l.kind == disasm::LineKind::Comment) continue;
+            json::Instruction instruction{l.offset, b.bytes.substr(std::min<std::size_t>(l.offset, b.bytes.size()), l.length),
+                                          l.text, {}};
+            for (std::size_t i : l.fixups) instruction.fixups.push_back(json::Fixup{b.fixups[i].position, b.fixups[i].text});
+            block.instructions.push_back(std::move(instruction));
+        }
+        blocks.push_back(std::move(block));
+    }
+    return blocks;
+}
+
 void Rebuild(Run& r, const Job& job) {
     Loader loader;
     if (!Open(r, loader, job)) {
@@ -262,12 +292,20 @@ void Rebuild(Run& r, const Job& job) {
     Unit unit = DecodeUnit(loader, file);
     if (r.done.count(unit.name) && job.kind != Job::Kind::Member) return;
     r.done.insert(unit.name);
+    UnitTables tables;
+    if (r.options.json) tables = DecodeTables(loader, unit);
     if (!unit.damaged.empty()) {
         Message(r, unit.name + " is damaged: " + unit.damaged.front());
         Worse(r, kExitDamaged);
     }
-    const disasm::AsmUnit code = disasm::DisassembleUnit(loader, disasm::LoaderNamer(loader));
-    if (r.options.asm_listing) {
+    // The code as assembly: for the listing, for the routines' bodies, and with --json
+    // --asm for the document; a document without --asm leaves it out.
+    disasm::AsmUnit code;
+    if (!r.options.json || r.options.asm_listing) code = disasm::DisassembleUnit(loader, disasm::LoaderNamer(loader));
+    if (r.options.json) {
+        const std::vector<json::BlockCode> instructions = CodeForDocument(code);
+        json::WriteUnit(r.document, unit, tables, r.options.asm_listing ? &instructions : nullptr);
+    } else if (r.options.asm_listing) {
         WriteSource(r, unit.name, disasm::AsmText(code), "ASM");
     } else {
         PascalText source = WritePascal(unit, RoutineCodeOf(unit, code));
@@ -315,10 +353,15 @@ void Main(Run& r, const std::vector<std::string>& args) {
         return;
     }
     for (const std::string& given : r.options.units) AddGiven(r, given);
+    if (r.options.json) json::BeginDocument(r.document);
     while (!r.jobs.empty()) {
         const Job job = r.jobs.front();
         r.jobs.pop_front();
         Rebuild(r, job);
+    }
+    if (r.options.json) {
+        json::EndDocument(r.document);
+        WriteDocument(r);
     }
 }
 
@@ -326,7 +369,7 @@ void Main(Run& r, const std::vector<std::string>& args) {
 
 int RunUnitsrc(const std::vector<std::string>& args, platform::Host& host) {
     platform::Output out = platform::StdOutput(host);
-    Run r{host, {}, {}, kExitWritten, {}, {}, &out};
+    Run r{host, {}, {}, kExitWritten, {}, {}, &out, {}};
     int code = 0;
     try {
         Main(r, args);

@@ -1,0 +1,260 @@
+// unitsrc --json: every document is strict JSON that the schema takes, it agrees with
+// upeek's listings of the same unit field by field, damaged units still give a valid
+// document with their damaged list and exit code 3, and text comes out as UTF-8 of
+// code page 437.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "tests/support/run_upeek.h"
+#include "tests/support/scratch.h"
+#include "tests/unitsrc/run_unitsrc.h"
+#include "unitbuilder/sample.h"
+#include "unitbuilder/sample_tables.h"
+#include "unitbuilder/symbols_kit.h"
+#include "unitsrc/json/check.h"
+#include "unitsrc/json/writer.h"
+
+namespace {
+
+using namespace unitbuilder;
+using testsupport::RunUnitsrc;
+
+const std::string kPython = "/usr/bin/python3";
+const std::string kSchema = std::string(TPKIT_SOURCE_DIR) + "/docs/unit-schema.json";
+const std::string kScripts = TPKIT_JSON_TESTS;
+
+bool HaveJsonSchema() { return std::system((kPython + " -c 'import jsonschema' 2>/dev/null").c_str()) == 0; }
+
+#define SKIP_WITHOUT_JSONSCHEMA()                                                                   \
+    do {                                                                                            \
+        if (!HaveJsonSchema()) GTEST_SKIP() << "python3-jsonschema is missing: `make test` installs it"; \
+    } while (false)
+
+// Runs a script of this folder in the current directory; its exit code, and what it
+// printed in report.
+int Script(const std::string& script, const std::string& args, std::string& report) {
+    const int status = std::system((kPython + " " + kScripts + "/" + script + " " + args + " >report.txt 2>&1").c_str());
+    report = testsupport::ReadFile("report.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The sample set's SYSTEM and DEMO, with their tables and areas.
+struct Sample {
+    UnitSpec system = SampleSystem(), demo = SampleDemo();
+    Sample() { AddSampleTables(system, demo); }
+};
+
+// unitsrc --json over args into name; the document must be strict JSON.
+void WriteDocument(const std::string& name, const std::vector<std::string>& args, int expected_code) {
+    std::vector<std::string> all = {"--json", "-o", name};
+    all.insert(all.end(), args.begin(), args.end());
+    const testsupport::UnitsrcRun run = RunUnitsrc(all);
+    EXPECT_EQ(run.code, expected_code) << name << "\n" << run.err;
+    const std::string document = testsupport::ReadFile(name);
+    EXPECT_EQ(unitsrc::json::CheckJson(document), "") << name;
+}
+
+void ExpectValid(const std::string& documents) {
+    std::string report;
+    EXPECT_EQ(Script("validate.py", kSchema + " " + documents, report), 0) << report;
+}
+
+struct RealUnits {
+    const char* folder;   // of ../shared/units
+    const char* library;  // the library beside the units
+    std::vector<std::string> units;  // unit files of the folder; none: the library's members
+};
+
+const std::vector<RealUnits> kRealUnits = {
+    {"tp6", "TURBO.TPL", {}},
+    {"fdformat", "TURBO.TPL", {}},
+    {"fdformat", "TURBO.TPL", {"AUXDOS.TPU", "BASECONV.TPU", "DESQVIEW.TPU", "DISKIO.TPU"}},
+};
+
+TEST(UnitJson, DocumentsOfTheRealUnitsValidate) {
+    SKIP_WITHOUT_SHARED_UNITS();
+    SKIP_WITHOUT_JSONSCHEMA();
+    std::string documents;
+    int n = 0;
+    for (const RealUnits& c : kRealUnits) {
+        testsupport::Scratch scratch;
+        scratch.Enter();
+        testsupport::CopySharedUnit(std::string(c.folder) + "/" + c.library, scratch.dir);
+        std::vector<std::string> given = c.units.empty() ? std::vector<std::string>{c.library} : c.units;
+        for (const std::string& u : c.units) testsupport::CopySharedUnit(std::string(c.folder) + "/" + u, scratch.dir);
+        for (const std::string& g : given) {
+            const std::string name = "doc" + std::to_string(n++) + ".json";
+            WriteDocument(name, {g}, 0);
+            ExpectValid(name);
+        }
+    }
+}
+
+TEST(UnitJson, TheSampleLibraryValidatesWithEveryMember) {
+    SKIP_WITHOUT_JSONSCHEMA();
+    testsupport::Scratch scratch;
+    scratch.Enter();
+    const Sample s;
+    WriteBytes("TURBO.TPL", BuildLibrary({BuildUnit(s.system), BuildUnit(s.demo)}));
+    WriteDocument("sample.json", {"TURBO.TPL"}, 0);
+    ExpectValid("sample.json");
+    const std::string document = testsupport::ReadFile("sample.json");
+    // One object per member, in the library's order.
+    const std::size_t system = document.find("{\"name\":\"SYSTEM\""), demo = document.find("{\"name\":\"DEMO\"");
+    EXPECT_NE(system, std::string::npos);
+    EXPECT_NE(demo, std::string::npos);
+    EXPECT_LT(system, demo);
+}
+
+// upeek's names listing, its whole table of names and its block and relocation
+// listings of a unit, against the document of the same unit.
+void ExpectAgreement(const std::string& unit, const std::vector<std::string>& given) {
+    const struct {
+        const char* options;
+        const char* file;
+    } listings[] = {{nullptr, "names.lst"}, {"/NI", "full.lst"}, {"/NDCVRO", "tables.lst"}};
+    for (const auto& l : listings) {
+        std::vector<std::string> params;
+        if (l.options) params.push_back(l.options);
+        params.push_back(unit);
+        const testsupport::UpeekRun run = testsupport::RunUpeek(params);
+        EXPECT_EQ(run.code, 0) << unit;
+        testsupport::WriteFile(l.file, run.out);
+    }
+    WriteDocument("unit.json", given, 0);
+    std::string report;
+    EXPECT_EQ(Script("agree.py", "unit.json names.lst full.lst tables.lst", report), 0) << unit << "\n" << report;
+}
+
+TEST(UnitJson, AgreesWithUpeekOnTheRealUnits) {
+    SKIP_WITHOUT_SHARED_UNITS();
+    SKIP_WITHOUT_JSONSCHEMA();
+    const struct {
+        const char* folder;
+        const char* unit;
+        bool file;  // a unit file beside the library, not a member of it
+    } cases[] = {{"tp6", "SYSTEM", false},     {"tp6", "DOS", false},          {"tp6", "CRT", false},
+                 {"tp6", "OVERLAY", false},    {"tp6", "PRINTER", false},      {"fdformat", "AUXDOS", true},
+                 {"fdformat", "BASECONV", true}, {"fdformat", "DESQVIEW", true}, {"fdformat", "DISKIO", true}};
+    for (const auto& c : cases) {
+        testsupport::Scratch scratch;
+        scratch.Enter();
+        testsupport::CopySharedUnit(std::string(c.folder) + "/TURBO.TPL", scratch.dir);
+        if (c.file) testsupport::CopySharedUnit(std::string(c.folder) + "/" + c.unit + ".TPU", scratch.dir);
+        ExpectAgreement(c.unit, {c.unit});
+    }
+}
+
+TEST(UnitJson, AgreesWithUpeekOnTheSample) {
+    SKIP_WITHOUT_JSONSCHEMA();
+    for (const char* unit : {"SYSTEM", "DEMO"}) {
+        testsupport::Scratch scratch;
+        scratch.Enter();
+        const Sample s;
+        WriteBytes("TURBO.TPL", BuildLibrary({BuildUnit(s.system), BuildUnit(s.demo)}));
+        ExpectAgreement(unit, {unit});
+    }
+}
+
+// The sample DEMO with the word at a label's offset (plus addend) set to value.
+Bytes Patched(const UnitSpec& demo, const std::string& label, int addend, std::uint16_t value) {
+    Bytes b = BuildUnit(demo);
+    const std::size_t at = LayoutOf(demo).at(label) + addend;
+    b[at] = static_cast<std::uint8_t>(value);
+    b[at + 1] = static_cast<std::uint8_t>(value >> 8);
+    return b;
+}
+
+Bytes CutShort(const UnitSpec& demo, std::size_t keep) {
+    Bytes b = BuildUnit(demo);
+    b.resize(keep);
+    return b;
+}
+
+TEST(UnitJson, DamagedUnitsGiveAValidDocumentWithTheirDamageAndExitCode3) {
+    SKIP_WITHOUT_JSONSCHEMA();
+    const Sample s;
+    const std::size_t whole = BuildUnit(s.demo).size();
+    const struct {
+        const char* what;
+        Bytes unit;
+    } cases[] = {
+        {"cut inside the symbol area", CutShort(s.demo, 700)},
+        {"cut after the symbol area, in its areas", CutShort(s.demo, whole - 40)},
+        {"a bucket beyond the unit", Patched(s.demo, "hash", 2, 0xFFF0)},
+        {"a type beyond the unit", Patched(s.demo, "ORIGIN.info", 5, 0xFF00)},
+    };
+    for (const auto& c : cases) {
+        testsupport::Scratch scratch;
+        scratch.Enter();
+        WriteBytes("TURBO.TPL", BuildLibrary({BuildUnit(s.system)}));
+        WriteBytes("DEMO.TPU", c.unit);
+        WriteDocument("damaged.json", {"DEMO.TPU"}, 3);
+        ExpectValid("damaged.json");
+        const std::string document = testsupport::ReadFile("damaged.json");
+        EXPECT_NE(document.find("\"damaged\":[\""), std::string::npos) << c.what;
+    }
+}
+
+TEST(UnitJson, TextIsCodePage437WrittenAsUtf8) {
+    // The code page's own table: the letters, box drawing and symbols of its upper
+    // half, and JSON's escapes for the quote, the backslash and control characters.
+    const struct {
+        std::string cp437;
+        std::string json;
+    } cases[] = {
+        {"A", "\"A\""},
+        {"\x80", "\"\xC3\x87\""},        // LATIN CAPITAL LETTER C WITH CEDILLA
+        {"\x9E", "\"\xE2\x82\xA7\""},    // PESETA SIGN
+        {"\xB0", "\"\xE2\x96\x91\""},    // LIGHT SHADE
+        {"\xE1", "\"\xC3\x9F\""},        // LATIN SMALL LETTER SHARP S
+        {"\xFF", "\"\xC2\xA0\""},        // NO-BREAK SPACE
+        {"\"\\", "\"\\\"\\\\\""},
+        {std::string("\0\r", 2), "\"\\u0000\\u000D\""},
+    };
+    for (const auto& c : cases) {
+        unitsrc::json::Writer w;
+        unitsrc::json::Text(w, c.cp437);
+        EXPECT_EQ(w.out, c.json);
+    }
+}
+
+TEST(UnitJson, EveryByteReadsBackAsTheSameCodePage437Byte) {
+    SKIP_WITHOUT_JSONSCHEMA();
+    testsupport::Scratch scratch;
+    scratch.Enter();
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    unitsrc::json::Writer w;
+    unitsrc::json::Text(w, all);
+    ASSERT_EQ(unitsrc::json::CheckJson(w.out), "");
+    testsupport::WriteFile("all.json", w.out);
+    // Python's own cp437 codec is the judge.
+    const std::string check = kPython +
+                              " -c 'import json,sys; t=json.load(open(\"all.json\",encoding=\"utf-8\"));"
+                              " sys.exit(0 if t.encode(\"cp437\")==bytes(range(256)) else 1)'";
+    EXPECT_EQ(std::system(check.c_str()), 0);
+}
+
+TEST(UnitJson, TheStrictCheckTakesJsonAndNothingElse) {
+    const struct {
+        const char* text;
+        bool good;
+    } cases[] = {
+        {R"({"a":[1,-0.5e3,true,null,"\u00e9"]})", true},
+        {" [] ", true},
+        {R"({"a":1,"a":2})", false},  // a key twice
+        {"[1,]", false},
+        {"[01]", false},
+        {"[1.]", false},
+        {"\"a\tb\"", false},         // a raw control character
+        {"\"\xC0\x80\"", false},     // an overlong form
+        {"\"\xED\xA0\x80\"", false}, // a surrogate
+        {"[1] [2]", false},
+        {"[NaN]", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(unitsrc::json::CheckJson(c.text).empty(), c.good) << c.text;
+}
+
+}  // namespace

@@ -1,0 +1,646 @@
+#include "unitsrc/json/document.h"
+
+#include <iterator>
+#include <string_view>
+
+#include "upeek/unitfile/info.h"
+#include "upeek/unitfile/records.h"
+
+namespace unitsrc::json {
+
+namespace {
+
+// A flag word: {"value": raw, "names": [the name of each bit that is set]}.
+struct FlagName {
+    std::uint32_t bit;
+    const char* name;
+};
+
+template <std::size_t N>
+void MemberFlags(Writer& w, std::string_view key, std::uint32_t value, const FlagName (&names)[N]) {
+    Key(w, key);
+    BeginObject(w);
+    Member(w, "value", value);
+    Key(w, "names");
+    BeginArray(w);
+    for (const FlagName& f : names)
+        if (value & f.bit) Text(w, f.name);
+    EndArray(w);
+    EndObject(w);
+}
+
+// A list of objects under key, one for each item, each written by write.
+template <class Items, class Write>
+void ObjectList(Writer& w, std::string_view key, const Items& items, Write write) {
+    Key(w, key);
+    BeginArray(w);
+    for (const auto& item : items) write(item);
+    EndArray(w);
+}
+
+void MemberType(Writer& w, std::string_view key, int type) {
+    Key(w, key);
+    if (type == kNoType)
+        Null(w);
+    else
+        Number(w, type);
+}
+
+// Names of the model's kinds, indexed by their values.
+const char* TypeKindName(TypeKind k) {
+    static const char* const kNames[] = {"untyped", "array",  "record", "object",   "file",   "text",
+                                         "procedural", "set", "pointer", "string", "real8087", "real48",
+                                         "range",   "boolean", "char",  "enum"};
+    const auto i = static_cast<std::size_t>(k);
+    return i < std::size(kNames) ? kNames[i] : "unknown";
+}
+
+const char* DeclKindName(DeclKind k) {
+    static const char* const kNames[] = {"uses", "const", "type", "var", "typed_const", "routine", "special", "label",
+                                         "unknown"};
+    return kNames[static_cast<std::size_t>(k)];
+}
+
+const char* RoutineKindName(RoutineKind k) {
+    static const char* const kNames[] = {"procedure", "function", "constructor", "destructor"};
+    return kNames[static_cast<std::size_t>(k)];
+}
+
+constexpr FlagName kCodeFlags[] = {{upeek::kCodeFar, "far"},           {upeek::kCodeInline, "inline"},
+                                   {upeek::kCodeExternal, "external"}, {upeek::kCodeMethod, "method"},
+                                   {upeek::kCodeConstructor, "constructor"}, {upeek::kCodeDestructor, "destructor"},
+                                   {upeek::kCodeAssembler, "assembler"}};
+constexpr FlagName kObjectFlags[] = {{upeek::kObjectExport, "export"},
+                                     {upeek::kObjectDllImport, "dll_import"},
+                                     {upeek::kObjectByName, "by_name"},
+                                     {upeek::kObjectVirtualNumbered, "virtual_numbered"}};
+constexpr FlagName kUnitFlags[] = {{upeek::kFlagCoprocessor, "coprocessor"}, {upeek::kFlagOverlays, "overlays"},
+                                   {upeek::kFlagWindows, "windows"},         {upeek::kFlagMoveable, "moveable"},
+                                   {upeek::kFlagPreload, "preload"},         {upeek::kFlagDiscardable, "discardable"}};
+constexpr FlagName kEntryFlags[] = {{upeek::kEntryDllImport, "dll_import"}, {upeek::kEntryImportByName, "by_name"}};
+
+void WriteValue(Writer& w, const Value& v);
+
+void WriteItems(Writer& w, const std::vector<Value>& items) {
+    Key(w, "items");
+    BeginArray(w);
+    for (const Value& item : items) WriteValue(w, item);
+    EndArray(w);
+}
+
+void WriteValue(Writer& w, const Value& v) {
+    BeginObject(w);
+    switch (v.kind) {
+        case Value::Kind::Integer:
+            MemberText(w, "kind", "integer");
+            Member(w, "value", v.integer);
+            break;
+        case Value::Kind::Real:
+            MemberText(w, "kind", "real");
+            MemberText(w, "text", v.text);
+            break;
+        case Value::Kind::Char: {
+            MemberText(w, "kind", "char");
+            Member(w, "value", v.integer);
+            const char c = static_cast<char>(v.integer);
+            MemberText(w, "text", std::string_view(&c, 1));
+            break;
+        }
+        case Value::Kind::Boolean:
+            MemberText(w, "kind", "boolean");
+            MemberBool(w, "value", v.integer != 0);
+            Member(w, "raw", v.integer);
+            break;
+        case Value::Kind::EnumName:
+            MemberText(w, "kind", "enum");
+            MemberText(w, "name", v.text);
+            break;
+        case Value::Kind::String:
+            MemberText(w, "kind", "string");
+            MemberText(w, "text", v.text);
+            Key(w, "bytes");
+            Hex(w, v.text);
+            break;
+        case Value::Kind::Set:
+            MemberText(w, "kind", "set");
+            WriteItems(w, v.items);
+            break;
+        case Value::Kind::Array:
+            MemberText(w, "kind", "array");
+            WriteItems(w, v.items);
+            break;
+        case Value::Kind::Record:
+            MemberText(w, "kind", "record");
+            Key(w, "fields");
+            BeginArray(w);
+            for (std::size_t i = 0; i < v.items.size(); ++i) {
+                BeginObject(w);
+                MemberText(w, "name", i < v.fields.size() ? std::string_view(v.fields[i]) : std::string_view());
+                Key(w, "value");
+                WriteValue(w, v.items[i]);
+                EndObject(w);
+            }
+            EndArray(w);
+            break;
+        case Value::Kind::Nil:
+            MemberText(w, "kind", "nil");
+            break;
+        case Value::Kind::Address:
+            MemberText(w, "kind", "address");
+            MemberText(w, "target", v.text);
+            MemberBool(w, "routine", v.integer == 1);
+            break;
+        case Value::Kind::Unknown:
+            MemberText(w, "kind", "unknown");
+            break;
+    }
+    if (!v.note.empty()) MemberText(w, "note", v.note);
+    EndObject(w);
+}
+
+void WriteSignature(Writer& w, const Signature& s) {
+    ObjectList(w, "params", s.params, [&](const Param& p) {
+        BeginObject(w);
+        MemberText(w, "name", p.name);
+        MemberBool(w, "named", p.named);
+        MemberType(w, "type", p.type);
+        MemberBool(w, "var", p.is_var);
+        Member(w, "flags", p.flags);
+        EndObject(w);
+    });
+    MemberType(w, "result", s.function ? s.result : kNoType);
+}
+
+void WriteRoutine(Writer& w, const Routine& r) {
+    BeginObject(w);
+    MemberText(w, "name", r.name);
+    MemberText(w, "kind", RoutineKindName(r.kind));
+    WriteSignature(w, r.signature);
+    Key(w, "directives");
+    BeginArray(w);
+    const std::pair<bool, const char*> directives[] = {{r.far, "far"},           {r.is_inline, "inline"},
+                                                       {r.external, "external"}, {r.assembler, "assembler"},
+                                                       {r.interrupt, "interrupt"}, {r.virtual_number != 0, "virtual"}};
+    for (const auto& [set, name] : directives)
+        if (set) Text(w, name);
+    EndArray(w);
+    if (r.is_inline) {
+        Key(w, "inline_bytes");
+        Hex(w, std::string_view(reinterpret_cast<const char*>(r.inline_bytes.data()), r.inline_bytes.size()));
+    }
+    if (r.virtual_number != 0) {
+        Key(w, "virtual");
+        BeginObject(w);
+        Member(w, "number", r.virtual_number);
+        MemberBool(w, "numbered", r.numbered_virtual);
+        EndObject(w);
+    }
+    if (r.dll_import) {
+        Key(w, "dll_import");
+        BeginObject(w);
+        MemberText(w, "dll", r.dll_name);
+        MemberTextOrNull(w, "name", r.import_name);
+        Key(w, "index");
+        if (r.import_name.empty())
+            Number(w, r.import_index);
+        else
+            Null(w);
+        EndObject(w);
+    }
+    Member(w, "entry", r.entry);
+    Key(w, "code");
+    if (r.has_code) {
+        BeginObject(w);
+        Member(w, "block", r.code_block);
+        Member(w, "offset", r.code_offset);
+        Member(w, "size", r.block_size);
+        EndObject(w);
+    } else {
+        Null(w);
+    }
+    MemberType(w, "owner", r.owner);
+    MemberBool(w, "private", r.is_private);
+    Member(w, "symbol", r.symbol);
+    MemberFlags(w, "code_flags", r.code_flags, kCodeFlags);
+    MemberFlags(w, "object_flags", r.object_flags, kObjectFlags);
+    EndObject(w);
+}
+
+void WriteType(Writer& w, const Type& t, std::size_t id) {
+    BeginObject(w);
+    Member(w, "id", static_cast<std::int64_t>(id));
+    MemberEnum(w, "kind", TypeKindName(t.kind), static_cast<std::int64_t>(t.kind));
+    Key(w, "standard");
+    if (t.standard == Standard::None) {
+        Null(w);
+    } else {
+        BeginObject(w);
+        MemberText(w, "name", StandardName(t.standard));
+        Member(w, "value", static_cast<std::int64_t>(t.standard));
+        EndObject(w);
+    }
+    Member(w, "size", t.size);
+    MemberText(w, "unit", t.unit);
+    Member(w, "offset", t.offset);
+    MemberTextOrNull(w, "name", t.name);
+    MemberBool(w, "foreign", t.foreign);
+    MemberBool(w, "damaged", t.damaged);
+    if (t.element != kNoType) MemberType(w, "element", t.element);
+    if (t.index != kNoType) MemberType(w, "index", t.index);
+    if (t.parent != kNoType) MemberType(w, "parent", t.parent);
+    switch (t.kind) {
+        case TypeKind::Range:
+        case TypeKind::Enum:
+        case TypeKind::Boolean:
+        case TypeKind::Char:
+            Member(w, "low", t.low);
+            Member(w, "high", t.high);
+            break;
+        default: break;
+    }
+    if (t.kind == TypeKind::Enum) {
+        MemberBool(w, "subrange", t.subrange);
+        Member(w, "constants_low", t.constants_low);
+        Key(w, "constants");
+        BeginArray(w);
+        for (const std::string& c : t.constants) Text(w, c);
+        EndArray(w);
+    }
+    if (t.kind == TypeKind::Record || t.kind == TypeKind::Object) {
+        Key(w, "fields");
+        BeginArray(w);
+        for (const Field& f : t.fields) {
+            BeginObject(w);
+            MemberText(w, "name", f.name);
+            MemberType(w, "type", f.type);
+            Member(w, "offset", f.offset);
+            MemberBool(w, "private", f.is_private);
+            EndObject(w);
+        }
+        EndArray(w);
+    }
+    if (t.kind == TypeKind::Object) {
+        Key(w, "methods");
+        BeginArray(w);
+        for (const Routine& m : t.methods) WriteRoutine(w, m);
+        EndArray(w);
+        Member(w, "vmt_block", t.vmt_block);
+    }
+    if (t.kind == TypeKind::Procedural) {
+        Key(w, "signature");
+        BeginObject(w);
+        WriteSignature(w, t.signature);
+        EndObject(w);
+    }
+    EndObject(w);
+}
+
+void WriteDecl(Writer& w, const Decl& d) {
+    BeginObject(w);
+    MemberEnum(w, "kind", DeclKindName(d.kind), d.kind_byte);
+    MemberText(w, "name", d.name);
+    Member(w, "entry", d.entry);
+    MemberBool(w, "private", (d.kind_byte & upeek::kPrivateMark) != 0);
+    switch (d.kind) {
+        case DeclKind::Uses: Member(w, "checksum", d.checksum); break;
+        case DeclKind::Const:
+            MemberType(w, "type", d.type);
+            MemberBool(w, "enumerated", d.enumerated);
+            if (!d.enumerated) {
+                Key(w, "value");
+                WriteValue(w, d.value);
+            }
+            break;
+        case DeclKind::Type:
+            MemberType(w, "type", d.type);
+            MemberBool(w, "first_name", d.first_name);
+            break;
+        case DeclKind::Var:
+        case DeclKind::TypedConst:
+            MemberType(w, "type", d.type);
+            if (d.absolute) {
+                Key(w, "absolute");
+                BeginObject(w);
+                MemberTextOrNull(w, "unit", d.absolute_unit);
+                MemberText(w, "target", d.absolute_target);
+                EndObject(w);
+                break;
+            }
+            Member(w, "block", d.block);
+            Member(w, "offset", d.offset);
+            if (d.kind == DeclKind::TypedConst) {
+                Key(w, "value");
+                WriteValue(w, d.value);
+            }
+            break;
+        case DeclKind::Routine:
+            Key(w, "routine");
+            WriteRoutine(w, d.routine);
+            break;
+        default: break;
+    }
+    EndObject(w);
+}
+
+void WriteDecls(Writer& w, std::string_view key, const std::vector<Decl>& decls) {
+    Key(w, key);
+    BeginArray(w);
+    for (const Decl& d : decls) WriteDecl(w, d);
+    EndArray(w);
+}
+
+void WriteHeader(Writer& w, const Unit& unit, const UnitTables& tables) {
+    const upeek::UnitHeader& h = unit.header;
+    Key(w, "header");
+    BeginObject(w);
+    MemberText(w, "file_id", std::string_view(h.file_id, 4));
+    const std::pair<const char*, std::uint16_t> words[] = {
+        {"i4", h.i4},
+        {"i6", h.i6},
+        {"ofs_this_unit", h.ofs_this_unit},
+        {"ofs_hashtable", h.ofs_hashtable},
+        {"ofs_entry_pts", h.ofs_entry_pts},
+        {"ofs_code_blocks", h.ofs_code_blocks},
+        {"ofs_const_blocks", h.ofs_const_blocks},
+        {"ofs_var_blocks", h.ofs_var_blocks},
+        {"ofs_dll_list", h.ofs_dll_list},
+        {"ofs_unit_list", h.ofs_unit_list},
+        {"ofs_src_name", h.ofs_src_name},
+        {"ofs_line_lengths", h.ofs_line_lengths},
+        {"sym_size", h.sym_size},
+        {"code_size", h.code_size},
+        {"const_size", h.const_size},
+        {"reloc_size", h.reloc_size},
+        {"vmt_size", h.vmt_size},
+        {"var_size", h.var_size},
+        {"ofs_full_hash", h.ofs_full_hash},
+    };
+    for (const auto& [name, value] : words) Member(w, name, value);
+    MemberFlags(w, "flags", h.flags, kUnitFlags);
+    Key(w, "other");
+    Hex(w, std::string_view(reinterpret_cast<const char*>(tables.header_other.data()), tables.header_other.size()));
+    EndObject(w);
+}
+
+void WriteUses(Writer& w, const Unit& unit) {
+    ObjectList(w, "uses", unit.uses, [&](const Use& u) {
+        BeginObject(w);
+        MemberText(w, "name", u.name);
+        Member(w, "recorded_checksum", u.recorded_checksum);
+        Key(w, "found_checksum");
+        if (u.state == Use::State::NotFound)
+            Null(w);
+        else
+            Number(w, u.found_checksum);
+        MemberText(w, "state", u.state == Use::State::Found             ? "found"
+                               : u.state == Use::State::ChecksumDiffers ? "checksum_differs"
+                                                                        : "not_found");
+        MemberText(w, "part", u.in_interface ? "interface" : "implementation");
+        EndObject(w);
+    });
+}
+
+const BlockCode* CodeOf(const std::vector<BlockCode>* code, std::uint16_t number) {
+    if (!code) return nullptr;
+    for (const BlockCode& b : *code)
+        if (b.number == number) return &b;
+    return nullptr;
+}
+
+void WriteInstructions(Writer& w, const BlockCode& code) {
+    ObjectList(w, "instructions", code.instructions, [&](const Instruction& i) {
+        BeginObject(w);
+        Member(w, "offset", i.offset);
+        Key(w, "bytes");
+        Hex(w, i.bytes);
+        MemberText(w, "text", i.text);
+        Key(w, "fixups");
+        BeginArray(w);
+        for (const Fixup& f : i.fixups) {
+            BeginObject(w);
+            Member(w, "position", f.position);
+            MemberText(w, "text", f.text);
+            EndObject(w);
+        }
+        EndArray(w);
+        EndObject(w);
+    });
+}
+
+// The routine that owns a code block: its owner word is the offset of a line-number record.
+const LineRecord* OwnerRecord(const UnitTables& tables, std::uint16_t owner) {
+    for (const LineRecord& r : tables.lines)
+        if (r.offset == owner) return &r;
+    return nullptr;
+}
+
+void WriteBlocks(Writer& w, std::string_view key, const std::vector<Block>& blocks, const UnitTables* tables,
+                 const std::vector<BlockCode>* code) {
+    ObjectList(w, key, blocks, [&](const Block& b) {
+        BeginObject(w);
+        Member(w, "number", b.number);
+        Member(w, "bytes", b.bytes);
+        Member(w, "relocrecs", b.relocrecs);
+        Member(w, "owner", b.owner);
+        if (tables) {
+            const LineRecord* r = b.owner == 0xFFFF ? nullptr : OwnerRecord(*tables, b.owner);
+            MemberBool(w, "initialization", r && r->routine == 0);
+            MemberTextOrNull(w, "owner_name", r ? std::string_view(r->routine_name) : std::string_view());
+        }
+        if (const BlockCode* c = CodeOf(code, b.number)) WriteInstructions(w, *c);
+        EndObject(w);
+    });
+}
+
+void WriteEntries(Writer& w, const UnitTables& tables) {
+    ObjectList(w, "entries", tables.entries, [&](const EntryPoint& e) {
+        BeginObject(w);
+        Member(w, "offset", e.offset);
+        MemberFlags(w, "flags", e.flags, kEntryFlags);
+        Member(w, "w1", e.w1);
+        Member(w, "b1", e.b1);
+        Member(w, "code_block", e.code_block);
+        Member(w, "code_offset", e.code_offset);
+        if (e.dll_import) {
+            Key(w, "dll_import");
+            BeginObject(w);
+            MemberTextOrNull(w, "dll", e.dll);
+            MemberTextOrNull(w, "name", e.import_name);
+            Key(w, "index");
+            if (e.by_name)
+                Null(w);
+            else
+                Number(w, e.code_offset);
+            EndObject(w);
+        }
+        EndObject(w);
+    });
+}
+
+const char* CoprocessorName(std::uint16_t kind) {
+    static const char* const kNames[] = {"ds_override", "ss_override", "cs_override", "es_override", "standard", "fwait"};
+    return kind >= 1 && kind <= 6 ? kNames[kind - 1] : "unknown";
+}
+
+void WriteRelocations(Writer& w, std::string_view key, const std::vector<Relocation>& relocations) {
+    static const char* const kKinds[] = {"relative", "offset", "segment", "pointer"};
+    static const char* const kAreas[] = {"code", "cs_const", "var", "ds_const"};
+    ObjectList(w, key, relocations, [&](const Relocation& r) {
+        BeginObject(w);
+        Member(w, "block", r.block);
+        Member(w, "position", r.position);
+        if (r.coprocessor) {
+            MemberEnum(w, "kind", "coprocessor", r.fixup_type);
+            MemberEnum(w, "coprocessor", CoprocessorName(r.target_block), r.target_block);
+            Member(w, "target_offset", r.target_offset);
+            EndObject(w);
+            return;
+        }
+        MemberEnum(w, "kind", kKinds[(r.fixup_type >> 4) & 3], r.fixup_type);
+        MemberEnum(w, "area", kAreas[r.fixup_type >> 6], r.fixup_type >> 6);
+        Member(w, "unit_offset", r.unit_ofs);
+        MemberTextOrNull(w, "unit", r.unit);
+        Member(w, "target_block", r.target_block);
+        Member(w, "target_offset", r.target_offset);
+        if (r.resolved) {
+            Key(w, "code");
+            BeginObject(w);
+            Member(w, "block", r.code_block);
+            Member(w, "offset", r.code_offset);
+            EndObject(w);
+        }
+        MemberTextOrNull(w, "target", r.target_name);
+        EndObject(w);
+    });
+}
+
+void WriteNameTable(Writer& w, std::string_view key, const std::vector<NameTableRecord>& records, bool dll) {
+    ObjectList(w, key, records, [&](const NameTableRecord& r) {
+        BeginObject(w);
+        Member(w, "offset", r.offset);
+        MemberText(w, "name", r.name);
+        Member(w, "w1", r.w1);
+        if (dll) Member(w, "w2", r.w2);
+        EndObject(w);
+    });
+}
+
+// A DOS packed date and time as "1992-03-03T09:05:08"; its fields as they stand, even
+// where they name no real day.
+void DateText(Writer& w, std::uint32_t time) {
+    const unsigned t = time & 0xFFFF, d = time >> 16;
+    const unsigned fields[] = {1980 + (d >> 9), (d >> 5) & 15, d & 31, t >> 11, (t >> 5) & 63, (t & 31) * 2};
+    char text[20];
+    char* p = text;
+    for (int i = 0; i < 6; ++i) {
+        unsigned v = fields[i];
+        if (i == 0) {
+            for (int k = 3; k >= 0; --k, v /= 10) p[k] = static_cast<char>('0' + v % 10);
+            p += 4;
+        } else {
+            *p++ = i < 3 ? '-' : i == 3 ? 'T' : ':';
+            p[0] = static_cast<char>('0' + v / 10 % 10);
+            p[1] = static_cast<char>('0' + v % 10);
+            p += 2;
+        }
+    }
+    Text(w, std::string_view(text, static_cast<std::size_t>(p - text)));
+}
+
+void WriteSources(Writer& w, const UnitTables& tables) {
+    static const char* const kKinds[] = {"include", "main", "link", "resource"};
+    ObjectList(w, "source_files", tables.sources, [&](const SourceFile& s) {
+        BeginObject(w);
+        Member(w, "offset", s.offset);
+        MemberEnum(w, "kind", s.kind >= 3 && s.kind <= 6 ? kKinds[s.kind - 3] : "unknown", s.kind);
+        MemberText(w, "name", s.name);
+        Member(w, "w1", s.w1);
+        Member(w, "time", s.time);
+        Key(w, "date");
+        if (s.time == 0)
+            Null(w);
+        else
+            DateText(w, s.time);
+        EndObject(w);
+    });
+}
+
+void WriteLines(Writer& w, const UnitTables& tables) {
+    ObjectList(w, "line_numbers", tables.lines, [&](const LineRecord& r) {
+        BeginObject(w);
+        Member(w, "offset", r.offset);
+        Member(w, "routine", r.routine);
+        MemberTextOrNull(w, "routine_name", r.routine_name);
+        Member(w, "source_file", r.source_file);
+        MemberTextOrNull(w, "file", r.file);
+        Member(w, "start", r.start);
+        Member(w, "first_line", r.first_line);
+        Member(w, "line_count", r.line_count);
+        Key(w, "lines");
+        BeginArray(w);
+        for (const SourceLine& l : r.lines) {
+            BeginArray(w);
+            Number(w, l.line);
+            Number(w, l.offset);
+            Number(w, l.length);
+            EndArray(w);
+        }
+        EndArray(w);
+        EndObject(w);
+    });
+}
+
+}  // namespace
+
+void BeginDocument(Writer& w) {
+    BeginObject(w);
+    MemberText(w, "format", "tpkit-unit");
+    Member(w, "version", kDocumentVersion);
+    Key(w, "units");
+    BeginArray(w);
+}
+
+void WriteUnit(Writer& w, const Unit& unit, const UnitTables& tables, const std::vector<BlockCode>* code) {
+    BeginObject(w);
+    MemberText(w, "name", unit.name);
+    MemberText(w, "file", unit.file);
+    Key(w, "library_offset");
+    if (unit.from_library)
+        Number(w, unit.library_offset);
+    else
+        Null(w);
+    MemberText(w, "platform", unit.windows ? "Windows" : "DOS");
+    WriteHeader(w, unit, tables);
+    Member(w, "checksum", unit.checksum);
+    WriteUses(w, unit);
+    WriteDecls(w, "interface", unit.interface);
+    WriteDecls(w, "implementation", unit.implementation);
+    Key(w, "types");
+    BeginArray(w);
+    for (std::size_t i = 0; i < unit.types.size(); ++i) WriteType(w, unit.types[i], i);
+    EndArray(w);
+    WriteBlocks(w, "code_blocks", unit.code_blocks, &tables, code);
+    WriteBlocks(w, "const_blocks", unit.const_blocks, nullptr, nullptr);
+    WriteBlocks(w, "var_blocks", unit.var_blocks, nullptr, nullptr);
+    WriteEntries(w, tables);
+    WriteRelocations(w, "code_relocations", tables.code_relocations);
+    WriteRelocations(w, "const_relocations", tables.const_relocations);
+    WriteNameTable(w, "dll_names", tables.dll_names, true);
+    WriteNameTable(w, "unit_list", tables.unit_list, false);
+    WriteSources(w, tables);
+    WriteLines(w, tables);
+    Key(w, "damaged");
+    BeginArray(w);
+    for (const std::string& d : unit.damaged) Text(w, d);
+    EndArray(w);
+    EndObject(w);
+    w.out += '\n';
+}
+
+void EndDocument(Writer& w) {
+    EndArray(w);
+    EndObject(w);
+    w.out += '\n';
+}
+
+}  // namespace unitsrc::json

@@ -1,0 +1,43 @@
+// The JSON document of units: {"format": "tpkit-unit", "version": 1, "units": [...]},
+// one object per unit with all that the model and the unit's tables hold. Its fields
+// are described in docs/unit-json.md; docs/unit-schema.json is its schema.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "unitsrc/json/writer.h"
+#include "unitsrc/model/model.h"
+#include "unitsrc/model/tables.h"
+
+namespace unitsrc::json {
+
+constexpr int kDocumentVersion = 1;
+
+// The instructions of one code block, as the disassembler gives them: each at its
+// offset in the block, with its bytes, its text as the listing writes it, and the
+// fixups that land in it (the place in the block and the target as written).
+struct Fixup {
+    std::uint16_t position = 0;
+    std::string text;
+};
+struct Instruction {
+    std::uint16_t offset = 0;
+    std::string bytes;
+    std::string text;
+    std::vector<Fixup> fixups;
+};
+struct BlockCode {
+    std::uint16_t number = 0;  // the code block's number, as in Unit::code_blocks
+    std::vector<Instruction> instructions;
+};
+
+// The opening of the document, up to the list of units.
+void BeginDocument(Writer& w);
+// One unit; code, when given, adds each listed block's instructions to that block.
+void WriteUnit(Writer& w, const Unit& unit, const UnitTables& tables, const std::vector<BlockCode>* code = nullptr);
+// The close of the list and of the document, and a line end.
+void EndDocument(Writer& w);
+
+}  // namespace unitsrc::json

@@ -1,0 +1,266 @@
+#include "unitsrc/model/tables.h"
+
+#include <optional>
+#include <unordered_map>
+
+#include "textutil/hex.h"
+#include "upeek/loader/dumped.h"
+#include "upeek/loader/units.h"
+#include "upeek/unitfile/entryorder.h"
+#include "upeek/unitfile/info.h"
+#include "upeek/unitfile/records.h"
+
+namespace unitsrc {
+
+namespace {
+
+using namespace upeek;
+
+void Damage(Unit& unit, const std::string& what, std::uint32_t offset) {
+    if (unit.damaged.size() >= 64) return;
+    unit.damaged.push_back(what + " at " + textutil::Hex4Text(static_cast<std::uint16_t>(offset)) + "h");
+}
+
+// What a relocation target can name in one unit: a routine by its entry record, a
+// variable or a typed constant by its block and offset. Keys join the target's area
+// (0 code, 1 constants, 2 variables), block (or entry) and offset.
+using TargetNames = std::unordered_map<std::uint64_t, std::string>;
+
+std::uint64_t TargetKey(unsigned area, std::uint16_t block, std::uint16_t offset) {
+    return (std::uint64_t{area} << 32) | (std::uint32_t{block} << 16) | offset;
+}
+
+TargetNames NamesOf(const LoadedUnit& u) {
+    TargetNames names;
+    const ImageView& image = u.image;
+    const std::uint16_t table = ReadHeader(image).ofs_full_hash;
+    for (const EntryOrderNode& node : BuildEntryOrder(image, table).nodes) {
+        if (node.offset == kSentinelOffset) break;
+        const SymbolEntry e = ReadSymbolEntry(image, node.offset);
+        if (!e.complete) continue;
+        std::uint64_t key = 0;
+        if (IsKind(e, EntryKind::Routine)) {
+            key = TargetKey(0, ReadRoutineInfo(image, e.info).entry, 0);
+        } else if (IsKind(e, EntryKind::Var)) {
+            const VarInfo v = ReadVarInfo(image, e.info);
+            if (v.flags != kVarPlain && v.flags != kVarTypedConst) continue;
+            key = TargetKey(v.flags == kVarPlain ? 2 : 1, v.block, v.offset);
+        } else {
+            continue;
+        }
+        names.try_emplace(key, std::string(e.name));
+    }
+    return names;
+}
+
+// The units that relocation records name, by unit-list offset, looked up once each.
+struct Target {
+    bool known = false;
+    std::string name;  // empty when no unit list record starts there
+    const LoadedUnit* unit = nullptr;  // loaded, with its image
+    TargetNames names;
+    UnitHeader header{};
+    ImageView symbols;  // its symbol area
+    TableCursor entries{};
+};
+
+struct Targets {
+    Loader& loader;
+    RecordStarts unit_list;
+    std::unordered_map<std::uint8_t, Target> by_offset;
+};
+
+const Target& TargetOf(Targets& t, std::uint8_t unit_ofs) {
+    Target& target = t.by_offset[unit_ofs];
+    if (target.known) return target;
+    target.known = true;
+    if (!StartsRecord(t.unit_list, unit_ofs)) return target;
+    target.name = UnitListName(SymbolArea(t.loader), t.loader.header, unit_ofs);
+    const LoadedUnit* u = FindUnit(t.loader, target.name);
+    if (u && u->loaded && Present(u->image)) {
+        target.unit = u;
+        target.names = NamesOf(*u);
+        target.header = ReadHeader(u->image);
+        target.symbols = SymbolAreaOf(u->image, target.header);
+        target.entries = OpenEntryTable(target.symbols, target.header);
+    }
+    return target;
+}
+
+Relocation ReadRelocation(Targets& t, std::uint16_t block, const RelocRecord& r) {
+    Relocation out;
+    out.block = block;
+    out.position = r.position;
+    out.unit_ofs = r.unit_ofs;
+    out.fixup_type = r.fixup_type;
+    out.target_block = r.target_block;
+    out.target_offset = r.target_offset;
+    if (IsCoprocRecord(r)) {
+        out.coprocessor = true;
+        return out;
+    }
+    const Target& target = TargetOf(t, r.unit_ofs);
+    out.unit = target.name;
+    if (!target.unit) return out;
+    const unsigned area = r.fixup_type >> 6;
+    if (area == 0) {
+        const UnitHeader& h = target.header;
+        if (FitsAt(target.entries, std::uint32_t{h.ofs_entry_pts} + r.target_block, kEntryRecordSize)) {
+            const EntryRecord e = ReadEntryRecord(target.symbols, h, r.target_block);
+            out.resolved = true;
+            out.code_block = e.code_block;
+            out.code_offset = e.code_offset;
+        }
+    }
+    const std::uint64_t key = area == 0 ? TargetKey(0, r.target_block, 0)
+                                        : TargetKey(area == 2 ? 2 : 1, r.target_block, r.target_offset);
+    if (auto it = target.names.find(key); it != target.names.end()) out.target_name = it->second;
+    return out;
+}
+
+// The relocation records of one area, block by block: each block's records follow the
+// last one of the block before.
+std::vector<Relocation> ReadRelocations(Targets& t, Unit& unit, const std::vector<Block>& blocks, Area which,
+                                        std::uint16_t size) {
+    std::vector<Relocation> out;
+    if (size == 0) return out;
+    const ImageView records = ReadArea(t.loader, which);
+    const char* what = which == Area::CodeRelocs ? "a code relocation record lies outside the unit"
+                                                 : "a const relocation record lies outside the unit";
+    std::uint32_t position = 0;
+    for (const Block& b : blocks) {
+        std::uint32_t start = 0;
+        for (; start < b.relocrecs; start += kRelocRecordSize) {
+            if (!Contains(records, position + start, kRelocRecordSize)) {
+                Damage(unit, what, position + start);
+                return out;
+            }
+            out.push_back(ReadRelocation(t, b.number, ReadRelocRecord(records, position + start)));
+        }
+        position += start;
+    }
+    return out;
+}
+
+std::vector<EntryPoint> ReadEntries(const ImageView& area, const UnitHeader& h, Unit& unit) {
+    std::vector<EntryPoint> out;
+    std::optional<RecordStarts> dlls;
+    for (TableCursor c = OpenEntryTable(area, h); !AtEnd(c); c.at += kEntryRecordSize) {
+        if (!Fits(c, kEntryRecordSize)) {
+            Damage(unit, "an entry record runs past its table", c.at);
+            break;
+        }
+        const EntryRecord e = ReadEntryRecord(area, h, OffsetInTable(c));
+        EntryPoint p;
+        p.offset = OffsetInTable(c);
+        p.w1 = e.w1;
+        p.flags = e.entry_flags;
+        p.b1 = e.b1;
+        p.code_block = e.code_block;
+        p.code_offset = e.code_offset;
+        p.dll_import = (e.entry_flags & kEntryDllImport) != 0;
+        p.by_name = p.dll_import && (e.entry_flags & kEntryImportByName) != 0;
+        if (p.dll_import) {
+            if (!dlls) dlls = NameRecordStarts(area, h.ofs_dll_list, h.ofs_unit_list, kDllHead);
+            if (StartsRecord(*dlls, e.code_block)) p.dll = DllListName(area, h, e.code_block);
+            if (p.by_name && StartsRecord(*dlls, e.code_offset)) p.import_name = DllListName(area, h, e.code_offset);
+        }
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+// A name table: records of head bytes and a length-prefixed name, back to back.
+std::vector<NameTableRecord> ReadNameTable(const ImageView& area, std::uint16_t start, std::uint16_t end,
+                                           std::uint32_t head, Unit& unit, const char* what) {
+    std::vector<NameTableRecord> out;
+    for (TableCursor c = OpenTable(area, start, end); !AtEnd(c);) {
+        const std::uint32_t size = NameRecordSize(c, head);
+        if (size == 0) {
+            Damage(unit, what, c.at);
+            break;
+        }
+        const NameRecord r = head == kDllHead ? ReadDllRecord(area, c.at) : ReadUnitListRecord(area, c.at);
+        out.push_back(NameTableRecord{OffsetInTable(c), r.w1, r.w2, std::string(r.name)});
+        c.at += size;
+    }
+    return out;
+}
+
+std::vector<SourceFile> ReadSources(const ImageView& area, const UnitHeader& h, Unit& unit) {
+    std::vector<SourceFile> out;
+    for (TableCursor c = OpenTable(area, h.ofs_src_name, h.ofs_line_lengths); !AtEnd(c);) {
+        const std::uint32_t size = NameRecordSize(c, kSourceHead);
+        if (size == 0) {
+            Damage(unit, "a source file record runs past its table", c.at);
+            break;
+        }
+        const NameRecord r = ReadSourceRecord(area, c.at);
+        out.push_back(SourceFile{OffsetInTable(c), r.kind, r.w1, r.time, std::string(r.name)});
+        c.at += size;
+    }
+    return out;
+}
+
+std::vector<LineRecord> ReadLines(const ImageView& area, const UnitHeader& h, Unit& unit) {
+    std::vector<LineRecord> out;
+    const RecordStarts sources = NameRecordStarts(area, h.ofs_src_name, h.ofs_line_lengths, kSourceHead);
+    for (TableCursor c = OpenTable(area, h.ofs_line_lengths, h.sym_size); !AtEnd(c);) {
+        if (!Fits(c, kLineHead)) {
+            Damage(unit, "a line-number record runs past the symbol area", c.at);
+            break;
+        }
+        const LineRecordHead head = ReadLineRecordHead(area, c.at);
+        LineRecord rec;
+        rec.offset = OffsetInTable(c);
+        rec.routine = head.routine;
+        if (head.routine != 0 && NameFits(area, head.routine + kEntryNameAt))
+            rec.routine_name = std::string(Name(area, head.routine + kEntryNameAt));
+        rec.source_file = head.src_file;
+        if (StartsRecord(sources, head.src_file))
+            rec.file = std::string(Name(area, std::uint32_t{h.ofs_src_name} + head.src_file + kSourceHead));
+        rec.start = head.start;
+        rec.first_line = head.first_line;
+        rec.line_count = head.line_count;
+        c.at += kLineHead;
+        std::uint16_t offset = head.start;
+        for (std::uint32_t j = 0; j < head.line_count; ++j) {
+            const bool wide = Byte(area, c.at) >= 0x80;
+            if (!Fits(c, wide ? 2 : 1)) {
+                Damage(unit, "a line-number record runs past the symbol area", c.at);
+                out.push_back(std::move(rec));
+                return out;
+            }
+            const std::uint16_t length =
+                wide ? static_cast<std::uint16_t>((Byte(area, c.at) - 0x80) * 256 + Byte(area, c.at + 1)) : Byte(area, c.at);
+            c.at += wide ? 2 : 1;
+            rec.lines.push_back(SourceLine{static_cast<std::uint16_t>(head.first_line + j), offset, length});
+            offset = static_cast<std::uint16_t>(offset + length);
+        }
+        out.push_back(std::move(rec));
+    }
+    return out;
+}
+
+}  // namespace
+
+UnitTables DecodeTables(Loader& loader, Unit& unit) {
+    UnitTables t;
+    const UnitHeader& h = loader.header;
+    const ImageView symbols = SymbolArea(loader);
+    const std::string_view other = BytesAt(loader.dumped, 44, kHeaderSize - 44);
+    t.header_other.assign(other.begin(), other.end());
+    t.entries = ReadEntries(symbols, h, unit);
+    t.dll_names = ReadNameTable(symbols, h.ofs_dll_list, h.ofs_unit_list, kDllHead, unit,
+                                "a DLL name record runs past its table");
+    t.unit_list = ReadNameTable(symbols, h.ofs_unit_list, h.ofs_src_name, kUnitListHead, unit,
+                                "a unit list record runs past its table");
+    t.sources = ReadSources(symbols, h, unit);
+    t.lines = ReadLines(symbols, h, unit);
+    Targets targets{loader, NameRecordStarts(symbols, h.ofs_unit_list, h.ofs_src_name, kUnitListHead), {}};
+    t.code_relocations = ReadRelocations(targets, unit, unit.code_blocks, Area::CodeRelocs, h.reloc_size);
+    t.const_relocations = ReadRelocations(targets, unit, unit.const_blocks, Area::ConstRelocs, h.vmt_size);
+    return t;
+}
+
+}  // namespace unitsrc
