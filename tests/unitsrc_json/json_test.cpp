@@ -84,9 +84,13 @@ TEST(UnitJson, DocumentsOfTheRealUnitsValidate) {
         std::vector<std::string> given = c.units.empty() ? std::vector<std::string>{c.library} : c.units;
         for (const std::string& u : c.units) testsupport::CopySharedUnit(std::string(c.folder) + "/" + u, scratch.dir);
         for (const std::string& g : given) {
-            const std::string name = "doc" + std::to_string(n++) + ".json";
-            WriteDocument(name, {g}, 0);
-            ExpectValid(name);
+            // Without and with the instructions of the code blocks.
+            for (const bool with_asm : {false, true}) {
+                const std::string name = "doc" + std::to_string(n++) + ".json";
+                WriteDocument(name, with_asm ? std::vector<std::string>{"--asm", g} : std::vector<std::string>{g}, 0);
+                ExpectValid(name);
+                EXPECT_EQ(testsupport::ReadFile(name).find("\"instructions\":") != std::string::npos, with_asm) << name;
+            }
         }
     }
 }
@@ -99,6 +103,8 @@ TEST(UnitJson, TheSampleLibraryValidatesWithEveryMember) {
     WriteBytes("TURBO.TPL", BuildLibrary({BuildUnit(s.system), BuildUnit(s.demo)}));
     WriteDocument("sample.json", {"TURBO.TPL"}, 0);
     ExpectValid("sample.json");
+    WriteDocument("sample-asm.json", {"--asm", "TURBO.TPL"}, 0);
+    ExpectValid("sample-asm.json");
     const std::string document = testsupport::ReadFile("sample.json");
     // One object per member, in the library's order.
     const std::size_t system = document.find("{\"name\":\"SYSTEM\""), demo = document.find("{\"name\":\"DEMO\"");
