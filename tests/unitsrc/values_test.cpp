@@ -122,4 +122,23 @@ TEST(TypedConstants, EachKindOfValueIsWrittenFromItsBytes) {
     }
 }
 
+// Untyped constants hold their value in 4 bytes whatever their type; a negative one
+// keeps its sign.
+TEST(UntypedConstants, IntegersKeepTheirSign) {
+    const struct {
+        const char* name;
+        std::uint32_t bytes;
+        const char* text;
+    } cases[] = {{"MINUSONE", 0xFFFFFFFF, "-1"}, {"LOWEST", 0x80000000, "-2147483648"}, {"HIGHEST", 0x7FFFFFFF, "2147483647"}};
+    DemoUnit demo;
+    for (const auto& c : cases) demo.Add(ConstEntry(std::string("c.") + c.name, c.name, Sys(kInteger), Blob{}.U32(c.bytes)));
+    testsupport::Scratch scratch;
+    scratch.Enter();
+    WriteBytes("TURBO.TPL", BuildLibrary({BuildUnit(MiniSystem()), BuildUnit(demo.Spec())}));
+    const testsupport::UnitsrcRun run = RunUnitsrc({"-o", "-", "DEMO"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    for (const auto& c : cases)
+        EXPECT_NE(run.out.find(std::string("  ") + c.name + " = " + c.text + ";"), std::string::npos) << c.name << "\n" << run.out;
+}
+
 }  // namespace

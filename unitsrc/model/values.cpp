@@ -44,7 +44,8 @@ std::int64_t Ordinal(const ImageView& bytes, std::uint32_t at, std::uint32_t siz
         }
         default: {
             const std::uint32_t l = upeek::Long(bytes, at);
-            return is_signed ? static_cast<std::int32_t>(l) : l;
+            // Both arms as 64 bits: a signed and an unsigned 32-bit arm would meet as unsigned.
+            return is_signed ? std::int64_t{static_cast<std::int32_t>(l)} : std::int64_t{l};
         }
     }
 }
