@@ -554,7 +554,7 @@ std::vector<AsmLine> OrderedLines(Descent& s, std::vector<EntryPoint> labels) {
     std::vector<AsmLine> lines;
     lines.reserve(s.block.lines.size() + labels.size());
     std::size_t next_label = 0;
-    auto add = [&](AsmLine line) {
+    auto add = [&](AsmLine&& line) {
         for (; next_label < labels.size() && labels[next_label].offset < line.offset + line.length; ++next_label)
             if (!labels[next_label].label.empty())
                 lines.push_back(AsmLine{LineKind::Comment, line.offset, 0, "; " + labels[next_label].label, {}});

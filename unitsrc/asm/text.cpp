@@ -55,8 +55,11 @@ void WriteLine(std::string& s, const AsmBlock& b, const AsmLine& line) {
     s += '\n';
 }
 
+// The room that a listing's lines take, about: reserved at once, so that the text is
+// not moved again and again as it grows.
+std::size_t RoomFor(const AsmBlock& b) { return 64 * (b.lines.size() + 1); }
+
 void WriteBlock(std::string& s, const AsmBlock& b) {
-    s.reserve(s.size() + 64 * b.lines.size());
     BlockHeading(s, b);
     for (const AsmLine& line : b.lines) WriteLine(s, b, line);
     if (b.bytes.size() < b.size) s += "; the unit's bytes end here\n";
@@ -78,6 +81,9 @@ std::string AsmLineText(const AsmBlock& block, const AsmLine& line) {
 
 std::string AsmText(const AsmUnit& unit) {
     std::string s;
+    std::size_t room = 256;
+    for (const AsmBlock& b : unit.blocks) room += RoomFor(b);
+    s.reserve(room);
     UnitHeading(s, unit);
     for (const AsmBlock& b : unit.blocks) WriteBlock(s, b);
     return s;
@@ -89,6 +95,7 @@ void WriteAsmText(platform::Output& out, const AsmUnit& unit) {
     platform::Write(out, s);
     for (const AsmBlock& b : unit.blocks) {
         s.clear();
+        s.reserve(RoomFor(b));
         WriteBlock(s, b);
         platform::Write(out, s);
     }
