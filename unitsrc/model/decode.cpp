@@ -53,6 +53,8 @@ constexpr int kMaxDepth = 32;
 // Work for one unit, proportionate to its symbol area (a real unit takes far less).
 constexpr std::uint64_t kWorkBase = 4096;
 constexpr std::uint64_t kWorkPerByte = 4;
+// A look back for the name of a unit reference's entry reads up to 256 bytes.
+constexpr std::uint64_t kWorkOfANameLookup = 16;
 
 struct WorkRunOut {};
 
@@ -94,8 +96,14 @@ LoadedUnit* Dumped(Decoder& d) { return &d.loader.units.entries[0]; }
 // The unit that a unit reference in from's image names.
 LoadedUnit* ResolveUnit(Decoder& d, LoadedUnit* from, std::uint16_t ref) {
     if (ref == 0) return nullptr;
-    if (from == Dumped(d)) return UnitOfReference(d.loader, ref);
+    // A reference that is not the unit itself looks back for the name of its entry: some
+    // 256 bytes read, which count as work.
+    if (from == Dumped(d)) {
+        if (ref > d.loader.units.entries[0].own_data_offset) Spend(d, kWorkOfANameLookup);
+        return UnitOfReference(d.loader, ref);
+    }
     if (ref == from->own_data_offset) return from;
+    Spend(d, kWorkOfANameLookup);
     const std::string name = NameBeforeOffset(*from, ref);
     if (name.empty()) return nullptr;
     const std::uint32_t kind_at = ref - name.size() - 2u;
