@@ -163,26 +163,28 @@ bool ReadLinesWhile(TextIn& in, std::string& spill, On on) {
             const char* const base = in.buffer.data();
             const std::size_t data_end = in.data_end, last = in.filled - 1;
             const std::size_t max = in.rules.max_line != 0 ? in.rules.max_line : SIZE_MAX;
+            // A line end at the last byte read, or beyond the text, is left to the reading
+            // of one line (a CR there may be the first half of a CR LF).
+            const std::size_t stop = data_end < last ? data_end : last;
             std::size_t pos = in.pos, window = pos;
             std::uint64_t ends = LineEnds64(base + window);
             for (;;) {
                 while (ends == 0 && window + 64 < data_end) {
                     window += 64;
                     ends = LineEnds64(base + window);
+                    // The line feed of a CR LF whose carriage return ended the window before.
+                    if (window < pos) ends &= ends - 1;
                 }
                 if (ends == 0) break;
                 const std::size_t at = window + static_cast<std::size_t>(std::countr_zero(ends));
-                if (at < pos) {  // the line feed of a CR LF taken from the window before
-                    ends &= ends - 1;
-                    continue;
-                }
-                // Beyond the text, a line too long, or a CR LF that the next read may complete.
-                if (at >= data_end || at - pos > max || (base[at] == '\r' && at >= last)) break;
+                ends &= ends - 1;
+                if (at >= stop || at - pos > max) break;
                 const std::string_view line(base + pos, at - pos);
-                pos = at + 1 + (base[at] == '\r' && base[at + 1] == '\n' ? 1 : 0);
-                // The bits up to the next line's start go, the line feed of a CR LF with them.
-                const std::size_t taken = pos - window;
-                ends = taken >= 64 ? 0 : ends & (~std::uint64_t{0} << taken);
+                pos = at + 1;
+                if (base[at] == '\r' && base[pos] == '\n') {
+                    ++pos;
+                    ends &= ends - 1;  // the line feed's bit, when it lies in this window
+                }
                 if (!on(line)) {
                     in.pos = pos;
                     return true;
