@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include "textutil/hex.h"
 #include "unitsrc/asm/listing.h"
 
 namespace unitsrc::disasm {
@@ -513,8 +514,9 @@ bool IsOffsetOperand(const Descent& s, std::uint16_t position) {
 }
 
 std::string HexByteText(std::uint8_t b) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    return std::string{'0', 'x', kDigits[b >> 4], kDigits[b & 15]};
+    char text[4] = {'0', 'x'};
+    textutil::PutHex2(text + 2, b);
+    return std::string(text, 4);
 }
 
 // The text of data bytes: printable runs quoted, other bytes in hex.

@@ -49,13 +49,7 @@ int Dump(Run& run, const std::vector<std::string>& params) {
 }  // namespace
 
 bool LoadUnit(upeek::Loader& loader, const std::string& unit) {
-    // The probe looks in the current folder, then in the Turbo folder.
-    std::shared_ptr<upeek::Bytes> probe = upeek::ProbeUnit(loader, unit);
-    for (const std::string& file : {unit + ".tpu", std::string("TURBO.TPL"), std::string("TPW.TPL")})
-        if (!probe && !loader.turbo_dir.empty()) probe = upeek::ReadFilePart(loader, loader.turbo_dir + file, 0, 64);
-    if (!probe) return false;
-    if (upeek::ReadHeader(upeek::WholeBuffer(probe)).flags & upeek::kFlagWindows) loader.library_name = "TPW.TPL";
-    probe.reset();
+    if (!upeek::ChooseLibrary(loader, unit)) return false;
     upeek::ReadLibrary(loader);
     if (!upeek::OpenDumpedUnit(loader, unit)) return false;
     upeek::LoadReferencedUnits(loader);

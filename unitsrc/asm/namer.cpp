@@ -9,6 +9,7 @@
 #include "unitsrc/asm/listing.h"
 #include "upeek/loader/units.h"
 #include "upeek/unitfile/entryorder.h"
+#include "upeek/unitfile/info.h"
 #include "upeek/unitfile/records.h"
 
 namespace unitsrc::disasm {
@@ -25,8 +26,6 @@ struct UnitNames {
 
 constexpr int kMaxDepth = 8;
 constexpr std::uint8_t kObjectKind = 3;
-constexpr std::uint8_t kInlineCode = 0x02;
-constexpr std::uint8_t kDllImport = 0x04;
 
 struct NameWalk {
     const ImageView& symbols;
@@ -40,10 +39,12 @@ struct NameWalk {
 void WalkTable(NameWalk& w, std::uint16_t table, const std::string& qualifier, int depth);
 
 void AddRoutine(NameWalk& w, const upeek::SymbolEntry& e, const std::string& qualifier, int depth) {
+    // The head of the routine's info record alone: its flags, entry record and locals
+    // (the whole record, with its parameters, is more than the names need).
     const ImageView& image = w.symbols;
     const std::uint8_t code_flags = upeek::Byte(image, e.info);
     const std::uint8_t object_flags = upeek::Byte(image, e.info + 1);
-    if (!(code_flags & kInlineCode) && !(object_flags & kDllImport)) {
+    if (!(code_flags & upeek::kCodeInline) && !(object_flags & upeek::kObjectDllImport)) {
         const std::uint16_t entry = upeek::Word(image, e.info + 2);
         const upeek::TableCursor entries = upeek::OpenEntryTable(image, w.header);
         if (upeek::FitsAt(entries, std::uint32_t{w.header.ofs_entry_pts} + entry, upeek::kEntryRecordSize)) {
@@ -55,23 +56,20 @@ void AddRoutine(NameWalk& w, const upeek::SymbolEntry& e, const std::string& qua
 }
 
 void AddVariable(NameWalk& w, const upeek::SymbolEntry& e, const std::string& qualifier) {
-    const ImageView& image = w.symbols;
-    const std::uint8_t flags = upeek::Byte(image, e.info);
-    if (flags & 0x10) return;  // absolute: it lies at another one's place
+    const upeek::VarInfo v = upeek::ReadVarInfo(w.symbols, e.info);
+    if (v.flags & upeek::kVarAbsolute) return;  // it lies at another one's place
     TargetArea area;
-    switch (flags & 7) {
-        case 0:
+    switch (v.flags & upeek::kVarSortMask) {
+        case upeek::kVarPlain:
             area = TargetArea::Var;
             break;
-        case 1:
+        case upeek::kVarTypedConst:
             area = TargetArea::DsConst;
             break;
         default:
             return;
     }
-    const std::uint16_t offset = upeek::Word(image, e.info + 1);
-    const std::uint16_t block = upeek::Word(image, e.info + 3);
-    w.names.data[{area, block}].emplace(offset, w.unit + qualifier + std::string(e.name));
+    w.names.data[{area, v.block}].emplace(v.offset, w.unit + qualifier + std::string(e.name));
 }
 
 void AddType(NameWalk& w, const upeek::SymbolEntry& e, int depth) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "textutil/hex.h"
 #include "unitsrc/asm/listing.h"
 
 namespace unitsrc::disasm {
@@ -11,7 +12,7 @@ namespace {
 
 constexpr std::size_t kBytesColumn = 8;  // bytes that fit before the text's column
 
-const char kHexDigits[] = "0123456789ABCDEF";
+using textutil::kHexDigits;
 
 void Hex4(std::string& s, std::uint16_t v) {
     for (int shift = 12; shift >= 0; shift -= 4) s += kHexDigits[(v >> shift) & 15];

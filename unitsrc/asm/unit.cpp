@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "textutil/hex.h"
 #include "unitsrc/asm/listing.h"
 #include "upeek/loader/dumped.h"
 #include "upeek/loader/typenames.h"
@@ -16,11 +17,8 @@ namespace {
 
 using upeek::ImageView;
 
-const char kHexDigits[] = "0123456789ABCDEF";
-
-std::string Hex4(std::uint16_t v) {
-    return {kHexDigits[v >> 12], kHexDigits[(v >> 8) & 15], kHexDigits[(v >> 4) & 15], kHexDigits[v & 15]};
-}
+using textutil::Hex4Text;
+using textutil::kHexDigits;
 
 // "+0x" and the offset in hex without leading zeros; nothing for 0.
 std::string Delta(std::uint16_t delta) {
@@ -36,9 +34,9 @@ std::string Delta(std::uint16_t delta) {
 std::string PlaceText(const Namer& namer, const Place& place) {
     if (namer.name)
         if (std::optional<Naming> n = namer.name(place)) return n->name + Delta(static_cast<std::uint16_t>(place.offset - n->start));
-    if (place.area == TargetArea::Code && !place.code_known) return place.unit + ".entry" + Hex4(place.entry);
+    if (place.area == TargetArea::Code && !place.code_known) return place.unit + ".entry" + Hex4Text(place.entry);
     static const char* const kAreas[] = {"code", "cconst", "var", "const"};
-    return place.unit + "." + kAreas[static_cast<int>(place.area)] + Hex4(place.block) + ":" + Hex4(place.offset);
+    return place.unit + "." + kAreas[static_cast<int>(place.area)] + Hex4Text(place.block) + ":" + Hex4Text(place.offset);
 }
 
 // A unit that relocation records name, by its unit-list offset.
@@ -182,7 +180,7 @@ AsmUnit DisassembleUnit(upeek::Loader& loader, const Namer& namer) {
         input.size = b.bytes;
         input.bytes = upeek::BytesAt(code, area_at, b.bytes);
         if (input.bytes.size() < b.bytes)
-            out.notes.push_back("block " + Hex4(number) + ": the code area ends after " +
+            out.notes.push_back("block " + Hex4Text(number) + ": the code area ends after " +
                                 std::to_string(input.bytes.size()) + " of its " + std::to_string(b.bytes) + " bytes");
         area_at += b.bytes;
         std::uint32_t start = 0;
@@ -195,7 +193,7 @@ AsmUnit DisassembleUnit(upeek::Loader& loader, const Namer& namer) {
                 input.code_refs.push_back({f.position, f.target.offset});
         }
         if (start < b.relocrecs && upeek::Present(relocs))
-            out.notes.push_back("block " + Hex4(number) + ": the relocation area ends inside its records");
+            out.notes.push_back("block " + Hex4Text(number) + ": the relocation area ends inside its records");
         reloc_at += start;
         // Entry points, each labelled with its routine's name or its entry record.
         std::vector<std::pair<std::uint16_t, std::string>> starts;  // (offset, name or empty)
@@ -204,7 +202,7 @@ AsmUnit DisassembleUnit(upeek::Loader& loader, const Namer& namer) {
             Place place{run.name, TargetArea::Code, e.block, e.offset, e.record, true};
             std::optional<Naming> n = namer.name ? namer.name(place) : std::nullopt;
             const bool exact = n && n->start == e.offset;
-            input.entries.push_back({e.offset, (exact ? n->name + ", " : std::string()) + "entry " + Hex4(e.record)});
+            input.entries.push_back({e.offset, (exact ? n->name + ", " : std::string()) + "entry " + Hex4Text(e.record)});
             starts.push_back({e.offset, exact ? n->name : std::string()});
         }
         // The code of the block's source lines begins where its line-number record says.

@@ -29,16 +29,19 @@ const char* const kVersion = "unitsrc (tpkit) 0.1.0\n";
 
 namespace {
 
+// Each option by its long name; letter names it inside the parser, and is its short
+// form too where short is set.
 struct LongOption {
     std::string_view name;
     char letter;
     bool argument;
+    bool short_form;
 };
 
 constexpr LongOption kOptions[] = {
-    {"output", 'o', true}, {"force", 'f', false}, {"turbo-dir", 'T', true}, {"with-used", 'w', false},
-    {"list", 'l', false},  {"help", 'h', false},  {"version", 'V', false}, {"asm", 'a', false},
-    {"json", 'j', false},
+    {"output", 'o', true, true},       {"force", 'f', false, true}, {"turbo-dir", 'T', true, true},
+    {"with-used", 'w', false, false},  {"list", 'l', false, true},  {"help", 'h', false, true},
+    {"version", 'V', false, false},    {"asm", 'a', false, false},  {"json", 'j', false, false},
 };
 
 void Apply(Options& o, char letter, const std::string& value) {
@@ -102,7 +105,7 @@ Options ParseOptions(const std::vector<std::string>& args, std::string& error) {
             const char c = a[j];
             const LongOption* found = nullptr;
             for (const LongOption& opt : kOptions)
-                if (opt.letter == c && c != 'w' && c != 'V' && c != 'a' && c != 'j') found = &opt;  // long forms only
+                if (opt.short_form && opt.letter == c) found = &opt;
             if (!found) {
                 error = std::string("invalid option -- '") + c + "'";
                 return o;

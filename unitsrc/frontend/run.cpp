@@ -80,7 +80,10 @@ void PrepareLoader(Run& r, Loader& loader, const std::string& unit_folder) {
         Message(r, text);
     };
     loader.sink.bytes_read = [](std::uint64_t) {};
-    std::string dir = r.options.turbo_dir.empty() ? unit_folder : r.options.turbo_dir;
+    // The unit's own folder is searched after the current one and before the Turbo
+    // directory, as upeek searches it.
+    loader.unit_dir = unit_folder;
+    std::string dir = r.options.turbo_dir;
     if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
     loader.turbo_dir = dir;
 }
@@ -164,10 +167,9 @@ bool Open(Run& r, Loader& loader, const Job& job) {
     switch (job.kind) {
         case Job::Kind::File: {
             PrepareLoader(r, loader, Folder(job.path));
-            std::shared_ptr<upeek::Bytes> head = upeek::ReadFilePart(loader, job.path, 0, 64);
-            if (head && (upeek::ReadHeader(upeek::WholeBuffer(head)).flags & upeek::kFlagWindows))
-                loader.library_name = "TPW.TPL";
-            upeek::ReadLibraryQuietly(loader);
+            if (std::shared_ptr<upeek::Bytes> head = upeek::ReadFilePart(loader, job.path, 0, 64))
+                upeek::ChooseLibraryBy(loader, upeek::WholeBuffer(head));
+            upeek::FindLibrary(loader);
             if (upeek::OpenUnitFile(loader, job.name, job.path)) return true;
             Message(r, "cannot read the unit " + job.path);
             return false;
@@ -175,20 +177,18 @@ bool Open(Run& r, Loader& loader, const Job& job) {
         case Job::Kind::Member:
             PrepareLoader(r, loader, Folder(job.path));
             loader.library_name = job.path;
-            upeek::ReadLibraryQuietly(loader);
+            upeek::FindLibrary(loader);
             if (upeek::OpenLibraryMember(loader, job.name, job.offset)) return true;
             Message(r, "cannot read the member " + job.name + " of " + job.path);
             return false;
         case Job::Kind::Name: {
             PrepareLoader(r, loader, Folder(job.name));
             const std::string name = BaseName(job.name);
-            std::shared_ptr<upeek::Bytes> probe = upeek::ProbeUnit(loader, name);
-            if (!probe) {
+            if (!upeek::ChooseLibrary(loader, name)) {
                 Message(r, "cannot find unit " + name + " (" + name + ".TPU, TURBO.TPL or TPW.TPL)");
                 return false;
             }
-            if (upeek::ReadHeader(upeek::WholeBuffer(probe)).flags & upeek::kFlagWindows) loader.library_name = "TPW.TPL";
-            upeek::ReadLibraryQuietly(loader);
+            upeek::FindLibrary(loader);
             if (upeek::OpenDumpedUnit(loader, name)) return true;
             Message(r, "cannot find unit " + name);
             return false;

@@ -53,13 +53,9 @@ void Dump(DumpState& state, const std::vector<std::string>& params) {
     Loader& loader = state.loader;
     const UnitPath unit = SplitUnitName(state.unit_name);
     loader.unit_dir = unit.dir;
-    std::shared_ptr<Bytes> probe = ProbeUnit(loader, unit.name);
-    if (!probe)
+    if (!ChooseLibrary(loader, unit.name))
         ShowSyntax(state, "Error:  can't find unit " + state.unit_name + ".tpu, TURBO.TPL, or TPW.TPL.",
                    loader.library_name);
-    // A probe too short to hold the flags word counts as a DOS unit.
-    if (ReadHeader(WholeBuffer(probe)).flags & kFlagWindows) loader.library_name = "TPW.TPL";
-    probe.reset();
 
     ReadLibrary(loader);
     if (!OpenDumpedUnit(loader, unit.name)) ShowSyntax(state, "", loader.library_name);

@@ -19,7 +19,19 @@ std::shared_ptr<Bytes> ProbeUnit(Loader& loader, const std::string& name) {
     return nullptr;
 }
 
-void ReadLibrary(Loader& loader) {
+void ChooseLibraryBy(Loader& loader, const ImageView& probe) {
+    // A probe too short to hold the flags word counts as a DOS unit.
+    if (ReadHeader(probe).flags & kFlagWindows) loader.library_name = "TPW.TPL";
+}
+
+bool ChooseLibrary(Loader& loader, const std::string& name) {
+    const std::shared_ptr<Bytes> probe = ProbeUnit(loader, name);
+    if (!probe) return false;
+    ChooseLibraryBy(loader, WholeBuffer(probe));
+    return true;
+}
+
+bool FindLibrary(Loader& loader) {
     std::vector<std::string> files{loader.library_name};
     if (!loader.unit_dir.empty()) files.push_back(loader.unit_dir + loader.library_name);
     files.push_back(loader.turbo_dir + loader.library_name);
@@ -28,26 +40,31 @@ void ReadLibrary(Loader& loader) {
         loader.library_file = file;
         if ((bytes = ReadFilePart(loader, file, 0, 65535))) break;
     }
-    if (bytes) {
-        loader.library = WholeBuffer(bytes);
-        loader.library_loaded = true;
-        loader.library_size = static_cast<std::uint32_t>(loader.last_file_size);
-    } else {
-        loader.library_loaded = false;
-        Note(loader, "Warning:  " + loader.library_name + " not found.");
-    }
+    loader.library_loaded = bytes != nullptr;
+    if (!bytes) return false;
+    loader.library = WholeBuffer(bytes);
+    loader.library_size = static_cast<std::uint32_t>(loader.last_file_size);
+    return true;
 }
 
-bool OpenDumpedUnit(Loader& loader, const std::string& name) {
-    loader.units.entries.clear();
-    UseUnit(loader, name);
-    if (!DumpedUnit(loader).loaded) return false;
+void ReadLibrary(Loader& loader) {
+    if (!FindLibrary(loader)) Note(loader, "Warning:  " + loader.library_name + " not found.");
+}
+
+void AdoptDumpedUnit(Loader& loader) {
     loader.dumped = DumpedUnit(loader).image;
     loader.header = ReadHeader(loader.dumped);
     // The index word of the dumped unit's own unit entry names entry 1.
     SetWord(loader.dumped, InfoOffset(loader.dumped, loader.header.ofs_this_unit) + kUnitIndexAt, 1);
     DumpedUnit(loader).image = loader.dumped;
     loader.areas = AreasOf(loader.header);
+}
+
+bool OpenDumpedUnit(Loader& loader, const std::string& name) {
+    loader.units.entries.clear();
+    UseUnit(loader, name);
+    if (!DumpedUnit(loader).loaded) return false;
+    AdoptDumpedUnit(loader);
     const LoadedUnit& unit = DumpedUnit(loader);
     const std::uint32_t given = GivenExtent(loader.header);
     if (unit.bytes_there < given) {

@@ -15,13 +15,24 @@ namespace upeek {
 // directory; none when none of them opens.
 std::shared_ptr<Bytes> ProbeUnit(Loader& loader, const std::string& name);
 
-// Reads loader.library_name, from the current directory or the Turbo directory; when it
-// is in neither, the warning "Warning:  <library> not found.".
+// The library that the unit calls for, by a probe of it: TPW.TPL for a Windows unit
+// (a probe too short for the flags counts as DOS). ChooseLibrary probes first and is
+// false when nothing opens.
+void ChooseLibraryBy(Loader& loader, const ImageView& probe);
+bool ChooseLibrary(Loader& loader, const std::string& name);
+
+// Reads loader.library_name from the first of the current directory, the dumped unit's
+// folder and the Turbo directory that holds it; false when none does. ReadLibrary says
+// so: "Warning:  <library> not found.".
+bool FindLibrary(Loader& loader);
 void ReadLibrary(Loader& loader);
 
 // Loads the unit as entry 1 of a new table and marks its own unit entry as entry 1;
 // false when it cannot be found.
 bool OpenDumpedUnit(Loader& loader, const std::string& name);
+// Takes entry 1 of the table as the dumped unit: its image, header and areas, and its
+// own unit entry's index word set to 1.
+void AdoptDumpedUnit(Loader& loader);
 
 // The areas that the byte and relocation sections list.
 enum class Area { Code, Const, CodeRelocs, ConstRelocs };

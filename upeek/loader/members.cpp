@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "upeek/loader/dumped.h"
 #include "upeek/loader/readfile.h"
+#include "upeek/loader/units.h"
 #include "upeek/unitfile/records.h"
 
 namespace upeek {
@@ -28,16 +30,11 @@ bool TakeDumpedUnit(Loader& loader, LoadedUnit unit) {
     // The unit is known by its own entry's name, so that the units it uses find it.
     const std::uint32_t name_at = std::uint32_t{h.ofs_this_unit} + kEntryNameAt;
     if (NameFits(unit.image, name_at) && Byte(unit.image, name_at) != 0) unit.name = std::string(Name(unit.image, name_at));
-    unit.own_data_offset = static_cast<std::uint16_t>(InfoOffset(unit.image, h.ofs_this_unit));
-    unit.checksum = Word(unit.image, unit.own_data_offset + kUnitChecksumAt);
+    TakeOwnEntry(unit);
     unit.loaded = true;
     loader.units.entries.clear();
     loader.units.entries.push_back(std::move(unit));
-    loader.dumped = loader.units.entries[0].image;
-    loader.header = h;
-    SetWord(loader.dumped, loader.units.entries[0].own_data_offset + kUnitIndexAt, 1);
-    loader.units.entries[0].image = loader.dumped;
-    loader.areas = AreasOf(h);
+    AdoptDumpedUnit(loader);
     return true;
 }
 
@@ -65,15 +62,6 @@ std::vector<LibraryMember> ListLibraryMembers(const ImageView& library) {
         position += members.back().extent;
     }
     return members;
-}
-
-void ReadLibraryQuietly(Loader& loader) {
-    std::shared_ptr<Bytes> bytes = ReadFilePart(loader, loader.library_name, 0, 65535);
-    if (!bytes) bytes = ReadFilePart(loader, loader.turbo_dir + loader.library_name, 0, 65535);
-    loader.library_loaded = bytes != nullptr;
-    if (!bytes) return;
-    loader.library = WholeBuffer(bytes);
-    loader.library_size = static_cast<std::uint32_t>(loader.last_file_size);
 }
 
 bool OpenUnitFile(Loader& loader, const std::string& name, const std::string& path) {

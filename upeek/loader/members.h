@@ -26,10 +26,6 @@ struct LibraryMember {
 // holds no unit or the end of the image.
 std::vector<LibraryMember> ListLibraryMembers(const ImageView& library);
 
-// Reads loader.library_name, from the current directory or the Turbo directory, as
-// ReadLibrary does, but says nothing when it is in neither.
-void ReadLibraryQuietly(Loader& loader);
-
 // Opens the unit file at path as entry 1 of a new table; false when it cannot be read
 // or is no unit. Entry 1 takes the name of the unit's own entry (name when that has
 // none), as the units it uses name it.

@@ -16,12 +16,6 @@ namespace {
     throw LoadHalted{};
 }
 
-// Own data offset and checksum of a unit that was just loaded.
-void TakeOwnEntry(LoadedUnit& unit) {
-    const std::uint16_t this_unit = ReadHeader(unit.image).ofs_this_unit;
-    unit.own_data_offset = static_cast<std::uint16_t>(InfoOffset(unit.image, this_unit));
-    unit.checksum = Word(unit.image, unit.own_data_offset + kUnitChecksumAt);
-}
 
 // The unit's name as messages show it: the dumped unit as it was named.
 std::string ShownName(const Loader& loader, const LoadedUnit& unit) {
@@ -97,6 +91,12 @@ void SearchUnit(Loader& loader, LoadedUnit& unit) {
 }
 
 }  // namespace
+
+void TakeOwnEntry(LoadedUnit& unit) {
+    const std::uint16_t this_unit = ReadHeader(unit.image).ofs_this_unit;
+    unit.own_data_offset = static_cast<std::uint16_t>(InfoOffset(unit.image, this_unit));
+    unit.checksum = Word(unit.image, unit.own_data_offset + kUnitChecksumAt);
+}
 
 LoadedUnit* FindUnit(Loader& loader, const std::string& name) {
     for (LoadedUnit& u : loader.units.entries)

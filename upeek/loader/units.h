@@ -18,6 +18,8 @@ namespace upeek {
 void UseUnit(Loader& loader, const std::string& name, const ImageView* ref_image = nullptr,
              std::uint32_t ref_offset = 0);
 LoadedUnit* FindUnit(Loader& loader, const std::string& name);
+// The info record and checksum of a unit's own unit entry, from its loaded image.
+void TakeOwnEntry(LoadedUnit& unit);
 std::uint16_t IndexOfUnit(const Loader& loader, const std::string& name);
 // The unit that a unit reference of the dumped unit names, or none. A unit entry whose
 // index word is still 0 (it stands after the reference in the unit) is made known and
