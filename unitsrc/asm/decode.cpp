@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <map>
 #include <set>
 
@@ -194,10 +197,98 @@ ZyanStatus HookPtr(const ZydisFormatter* f, ZydisFormatterBuffer* buffer, ZydisF
     return Print(buffer, text);
 }
 
+}  // namespace
+
+// The instructions decoded so far, by their bytes: decoding depends on nothing else,
+// and code repeats its instructions (push bp, mov bp, sp, ...), so each one is decoded
+// once. An instruction of up to seven bytes is found by its length and its bytes;
+// lengths[b] tells the lengths of those that start with the byte b.
+struct DecodeMemo {
+    static constexpr std::size_t kLongest = 7;
+    static constexpr std::size_t kChunk = 256;  // entries allocated at once, never moved
+    struct Entry {
+        ZydisDecodedInstruction ins;
+        std::array<ZydisDecodedOperand, ZYDIS_MAX_OPERAND_COUNT_VISIBLE> ops;
+    };
+    struct Slot {
+        std::uint64_t key = 0;  // 0: empty (a key holds its length, at least 1)
+        Entry* entry = nullptr;
+    };
+    std::vector<Slot> slots = std::vector<Slot>(1024);
+    std::size_t count = 0;
+    std::vector<std::unique_ptr<Entry[]>> chunks;
+    std::array<std::uint8_t, 256> lengths{};
+};
+
+void DecodeMemoDeleter::operator()(DecodeMemo* memo) const { delete memo; }
+
+DecodeMemoPtr NewDecodeMemo() { return DecodeMemoPtr(new DecodeMemo); }
+
+namespace {
+
+DecodeMemo::Slot& MemoSlot(DecodeMemo& m, std::uint64_t key) {
+    const std::size_t mask = m.slots.size() - 1;
+    std::size_t i = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+    while (m.slots[i].key != 0 && m.slots[i].key != key) i = (i + 1) & mask;
+    return m.slots[i];
+}
+
+// The key of the first n bytes: n in the top byte, the bytes below it.
+std::uint64_t MemoKey(std::uint64_t packed, std::size_t n) {
+    return (static_cast<std::uint64_t>(n) << 56) | (packed & ((std::uint64_t{1} << (8 * n)) - 1));
+}
+
+std::uint64_t Packed(const std::uint8_t* bytes, std::size_t length) {
+    std::uint64_t packed = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (length >= 8) {
+            std::memcpy(&packed, bytes, 8);
+            return packed & 0x00FFFFFFFFFFFFFFull;
+        }
+    }
+    for (std::size_t i = 0; i < length && i < DecodeMemo::kLongest; ++i) packed |= std::uint64_t{bytes[i]} << (8 * i);
+    return packed;
+}
+
+const DecodeMemo::Entry* MemoFind(DecodeMemo& m, const std::uint8_t* bytes, std::size_t length) {
+    if (length == 0) return nullptr;
+    unsigned seen = m.lengths[bytes[0]];
+    if (!seen) return nullptr;
+    const std::uint64_t packed = Packed(bytes, length);
+    for (std::size_t n = 1; seen && n <= length; ++n, seen >>= 1) {
+        if (!(seen & 1)) continue;
+        const DecodeMemo::Slot& slot = MemoSlot(m, MemoKey(packed, n));
+        if (slot.key != 0) return slot.entry;
+    }
+    return nullptr;
+}
+
+void MemoAdd(DecodeMemo& m, const std::uint8_t* bytes, const ZydisDecodedInstruction& ins,
+             const std::array<ZydisDecodedOperand, ZYDIS_MAX_OPERAND_COUNT>& ops) {
+    if (ins.length > DecodeMemo::kLongest) return;
+    if (2 * (m.count + 1) > m.slots.size()) {
+        std::vector<DecodeMemo::Slot> old(2 * m.slots.size());
+        old.swap(m.slots);
+        for (const DecodeMemo::Slot& slot : old)
+            if (slot.key != 0) MemoSlot(m, slot.key) = slot;
+    }
+    if (m.count % DecodeMemo::kChunk == 0) m.chunks.emplace_back(new DecodeMemo::Entry[DecodeMemo::kChunk]);
+    DecodeMemo::Entry& e = m.chunks.back()[m.count % DecodeMemo::kChunk];
+    ++m.count;
+    std::memcpy(&e.ins, &ins, sizeof ins);
+    std::memcpy(e.ops.data(), ops.data(), ins.operand_count_visible * sizeof ops[0]);
+    const std::uint64_t key = MemoKey(Packed(bytes, ins.length), ins.length);
+    DecodeMemo::Slot& slot = MemoSlot(m, key);
+    slot.key = key;
+    slot.entry = &e;
+    m.lengths[bytes[0]] = static_cast<std::uint8_t>(m.lengths[bytes[0]] | (1u << (ins.length - 1)));
+}
+
 struct Formatting {
     ZydisDecoder decoder;
     ZydisFormatter formatter;
     HookState hooks;
+    DecodeMemo* memo = nullptr;
 };
 
 // Puts hook in the formatter's place for type and keeps the function it replaces.
@@ -219,11 +310,19 @@ void InitFormatting(Formatting& fm) {
 }
 
 bool DecodeAt(Formatting& fm, const std::uint8_t* bytes, std::size_t length, Decoded& d) {
+    if (const DecodeMemo::Entry* e = MemoFind(*fm.memo, bytes, length)) {
+        std::memcpy(&d.ins, &e->ins, sizeof d.ins);
+        std::memcpy(d.ops.data(), e->ops.data(), e->ins.operand_count_visible * sizeof d.ops[0]);
+        return true;
+    }
     // The operands that the text shows, not the hidden ones (flags, stack).
     ZydisDecoderContext context;
-    if (!ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&fm.decoder, &context, bytes, length, &d.ins))) return false;
-    return ZYAN_SUCCESS(
-        ZydisDecoderDecodeOperands(&fm.decoder, &context, &d.ins, d.ops.data(), d.ins.operand_count_visible));
+    if (!ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&fm.decoder, &context, bytes, length, &d.ins)) ||
+        !ZYAN_SUCCESS(
+            ZydisDecoderDecodeOperands(&fm.decoder, &context, &d.ins, d.ops.data(), d.ins.operand_count_visible)))
+        return false;
+    MemoAdd(*fm.memo, bytes, d.ins, d.ops);
+    return true;
 }
 
 bool IsEscape(const Decoded& d) { return d.ins.meta.isa_set == ZYDIS_ISA_SET_X87; }
@@ -475,32 +574,30 @@ bool UnplacedFixupFollows(const Descent& s, std::uint16_t at) {
     return false;
 }
 
-std::size_t PlacedFixups(const Descent& s) {
-    return static_cast<std::size_t>(std::count_if(s.block.fixups.begin(), s.block.fixups.end(),
-                                                  [](const AsmFixup& f) { return f.field != FixupField::None; }));
-}
-
 // Decodes from a place whose address the code takes, and keeps what it found only when
 // it looks like code: it places fixups that were not placed yet and holds no pair of
 // zero bytes as an instruction (add [bx+si], al), which data of zeros decodes to.
-// Whether it kept it.
+// Whether it kept it. The paths followed change only what their own instructions
+// claim: the bytes they cover, the fields of the fixups on them (which no instruction
+// held before, so they had their first field) and the tables they meet; undoing those
+// undoes the try.
 bool Speculate(Descent& s, std::uint16_t at) {
-    const std::vector<std::uint8_t> claimed = s.claimed;
-    const std::vector<bool> in_table = s.in_table;
-    std::vector<FixupField> fields;
-    for (const AsmFixup& f : s.block.fixups) fields.push_back(f.field);
-    const std::size_t lines = s.block.lines.size(), tables = s.tables.size(), placed = PlacedFixups(s);
+    const std::size_t lines = s.block.lines.size(), tables = s.tables.size();
     s.work.push_back(at);
     Descend(s);
-    const bool zeros = std::any_of(s.block.lines.begin() + static_cast<std::ptrdiff_t>(lines), s.block.lines.end(),
-                                   [&](const AsmLine& line) {
-                                       return line.length == 2 && s.input.bytes[line.offset] == 0 &&
-                                              s.input.bytes[line.offset + 1] == 0;
-                                   });
-    if (!zeros && PlacedFixups(s) > placed) return true;
-    s.claimed = claimed;
-    s.in_table = in_table;
-    for (std::size_t i = 0; i < fields.size(); ++i) s.block.fixups[i].field = fields[i];
+    const auto added = s.block.lines.begin() + static_cast<std::ptrdiff_t>(lines);
+    const bool zeros = std::any_of(added, s.block.lines.end(), [&](const AsmLine& line) {
+        return line.length == 2 && s.input.bytes[line.offset] == 0 && s.input.bytes[line.offset + 1] == 0;
+    });
+    std::ptrdiff_t placed = 0;  // fixups placed, less those that were placed before
+    for (auto line = added; line != s.block.lines.end(); ++line)
+        for (std::size_t i : line->fixups)
+            placed += (s.block.fixups[i].field != FixupField::None) - (s.input.fixups[i].field != FixupField::None);
+    if (!zeros && placed > 0) return true;
+    for (auto line = added; line != s.block.lines.end(); ++line) {
+        std::fill_n(s.claimed.begin() + line->offset, line->length, std::uint8_t{0});
+        for (std::size_t i : line->fixups) s.block.fixups[i].field = s.input.fixups[i].field;
+    }
     s.block.lines.resize(lines);
     s.tables.resize(tables);
     return false;
@@ -598,9 +695,12 @@ std::vector<AsmLine> OrderedLines(Descent& s, std::vector<EntryPoint> labels) {
 
 }  // namespace
 
-void DisassembleBlock(const BlockInput& input, AsmBlock& block) {
+void DisassembleBlock(const BlockInput& input, AsmBlock& block, DecodeMemo* memo) {
     Formatting fm;
     InitFormatting(fm);
+    DecodeMemoPtr own;
+    if (!memo) own = NewDecodeMemo();
+    fm.memo = memo ? memo : own.get();
     block.number = input.number;
     block.size = input.size;
     block.bytes.assign(input.bytes);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -122,15 +123,26 @@ struct BlockInput {
     std::function<std::optional<std::string>(std::uint16_t from, std::uint16_t to)> branch_name;
 };
 
-// Decodes one block from its entry points; the lines hold its bytes in order.
-void DisassembleBlock(const BlockInput& input, AsmBlock& block);
+// The instructions decoded in a unit's earlier blocks, kept for its later ones
+// (decoding depends on an instruction's bytes alone).
+struct DecodeMemo;
+struct DecodeMemoDeleter {
+    void operator()(DecodeMemo* memo) const;
+};
+using DecodeMemoPtr = std::unique_ptr<DecodeMemo, DecodeMemoDeleter>;
+DecodeMemoPtr NewDecodeMemo();
+
+// Decodes one block from its entry points; the lines hold its bytes in order. memo,
+// when given, holds the instructions decoded before and keeps those decoded here.
+void DisassembleBlock(const BlockInput& input, AsmBlock& block, DecodeMemo* memo = nullptr);
 
 // The listing of the loader's dumped unit (loaded with its referenced units).
 AsmUnit DisassembleUnit(upeek::Loader& loader, const Namer& namer);
 
 void WriteAsmText(platform::Output& out, const AsmUnit& unit);
 std::string AsmText(const AsmUnit& unit);
-// One line of a block as the listing writes it, without its line end.
-std::string AsmLineText(const AsmBlock& block, const AsmLine& line);
+// The lines of a block whose offsets lie from from up to end, as the listing writes
+// them, each ended by a line feed, added to out.
+void AppendLines(std::string& out, const AsmBlock& block, std::uint16_t from, std::uint32_t end);
 
 }  // namespace unitsrc::disasm

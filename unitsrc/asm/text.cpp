@@ -73,11 +73,12 @@ void UnitHeading(std::string& s, const AsmUnit& unit) {
 
 }  // namespace
 
-std::string AsmLineText(const AsmBlock& block, const AsmLine& line) {
-    std::string s;
-    WriteLine(s, block, line);
-    s.pop_back();
-    return s;
+void AppendLines(std::string& out, const AsmBlock& block, std::uint16_t from, std::uint32_t end) {
+    // The lines stand in the order of their offsets (a comment line has the offset of
+    // the line after it).
+    auto line = std::lower_bound(block.lines.begin(), block.lines.end(), from,
+                                 [](const AsmLine& l, std::uint16_t at) { return l.offset < at; });
+    for (; line != block.lines.end() && line->offset < end; ++line) WriteLine(out, block, *line);
 }
 
 std::string AsmText(const AsmUnit& unit) {

@@ -167,6 +167,7 @@ AsmUnit DisassembleUnit(upeek::Loader& loader, const Namer& namer) {
     if (!upeek::Present(code) && h.code_size) out.notes.push_back("the code area is not available");
     if (!upeek::Present(relocs) && h.reloc_size) out.notes.push_back("the code relocation area is not available");
     const std::vector<Entry> entries = EntriesOf(run);
+    const DecodeMemoPtr memo = NewDecodeMemo();  // one for all of the unit's blocks
 
     std::uint32_t area_at = 0, reloc_at = 0;
     upeek::TableCursor blocks = upeek::OpenBlockTable(run.symbols, h, true);
@@ -225,7 +226,7 @@ AsmUnit DisassembleUnit(upeek::Loader& loader, const Namer& namer) {
             if (!target || target->second.empty() || target == routine_of(from)) return std::nullopt;
             return target->second + Delta(static_cast<std::uint16_t>(to - target->first));
         };
-        DisassembleBlock(input, block);
+        DisassembleBlock(input, block, memo.get());
         out.blocks.push_back(std::move(block));
     }
     return out;

@@ -239,8 +239,10 @@ void WriteDocument(Run& r) {
 
 // Each routine's lines of the listing: those of its code block from its offset up to
 // where the next routine of that block begins.
-RoutineCode RoutineCodeOf(const Unit& unit, const disasm::AsmUnit& code) {
-    std::map<std::uint16_t, std::set<std::uint16_t>> starts;  // by block, every routine's offset
+using RoutineStarts = std::map<std::uint16_t, std::set<std::uint16_t>>;  // by block, every routine's offset
+
+RoutineStarts RoutineStartsOf(const Unit& unit) {
+    RoutineStarts starts;
     const auto add = [&](const Routine& routine) {
         if (routine.has_code) starts[routine.code_block].insert(routine.code_offset);
     };
@@ -249,18 +251,20 @@ RoutineCode RoutineCodeOf(const Unit& unit, const disasm::AsmUnit& code) {
             if (d.kind == DeclKind::Routine) add(d.routine);
     for (const Type& t : unit.types)
         for (const Routine& m : t.methods) add(m);
+    return starts;
+}
+
+RoutineCode RoutineCodeOf(RoutineStarts starts, const disasm::AsmUnit& code) {
     return [starts = std::move(starts), &code](std::uint16_t block, std::uint16_t offset) {
-        std::vector<std::string> lines;
+        std::string lines;
         const auto b = std::find_if(code.blocks.begin(), code.blocks.end(),
                                     [&](const disasm::AsmBlock& a) { return a.number == block; });
         if (b == code.blocks.end()) return lines;
         std::uint32_t end = b->size;
         if (auto s = starts.find(block); s != starts.end())
             if (auto next = s->second.upper_bound(offset); next != s->second.end()) end = *next;
-        for (const disasm::AsmLine& line : b->lines) {
-            // A comment line belongs to the instruction after it.
-            if (line.offset >= offset && line.offset < end) lines.push_back(disasm::AsmLineText(*b, line));
-        }
+        // A comment line belongs to the instruction after it.
+        disasm::AppendLines(lines, *b, offset, end);
         return lines;
     };
 }
@@ -299,16 +303,21 @@ void Rebuild(Run& r, const Job& job) {
         Worse(r, kExitDamaged);
     }
     // The code as assembly: for the listing, for the routines' bodies, and with --json
-    // --asm for the document; a document without --asm leaves it out.
+    // --asm for the document. A document without --asm leaves it out, and so does a
+    // source without a routine whose code the unit places (SYSTEM's routines are all
+    // the compiler's own).
+    RoutineStarts starts;
+    if (!r.options.json && !r.options.asm_listing) starts = RoutineStartsOf(unit);
     disasm::AsmUnit code;
-    if (!r.options.json || r.options.asm_listing) code = disasm::DisassembleUnit(loader, disasm::LoaderNamer(loader));
+    if (r.options.asm_listing || (!r.options.json && !starts.empty()))
+        code = disasm::DisassembleUnit(loader, disasm::LoaderNamer(loader));
     if (r.options.json) {
         const std::vector<json::BlockCode> instructions = CodeForDocument(code);
         json::WriteUnit(r.document, unit, tables, r.options.asm_listing ? &instructions : nullptr);
     } else if (r.options.asm_listing) {
         WriteSource(r, unit.name, disasm::AsmText(code), "ASM");
     } else {
-        PascalText source = WritePascal(unit, RoutineCodeOf(unit, code));
+        PascalText source = WritePascal(unit, RoutineCodeOf(std::move(starts), code));
         if (source.cut && unit.damaged.empty()) {
             Message(r, unit.name + " is damaged: it describes more than its size can hold; the source is cut short");
             Worse(r, kExitDamaged);

@@ -515,13 +515,23 @@ std::string CodePlace(const Routine& r) {
 // line above, so that the listing's braces stand as they are.
 void WriteCode(Writer& w, const Routine& r) {
     if (!w.code || !*w.code || !r.has_code) return;
-    const std::vector<std::string> lines = (*w.code)(r.code_block, r.code_offset);
+    const std::string lines = (*w.code)(r.code_block, r.code_offset);
     if (lines.empty()) return;
     Line(w, "  (*");
-    for (std::string line : lines) {
-        for (std::size_t at = line.find("*)"); at != std::string::npos; at = line.find("*)", at + 2))
-            line.insert(at + 1, " ");  // the only text that would end the comment
-        Line(w, "  " + line);
+    for (std::size_t at = 0; at < lines.size();) {
+        std::size_t end = lines.find('\n', at);
+        if (end == std::string::npos) end = lines.size();
+        const std::string_view line(lines.data() + at, end - at);
+        w.out += "  ";
+        std::size_t from = 0;
+        for (std::size_t star = line.find("*)"); star != std::string_view::npos; star = line.find("*)", star + 2)) {
+            w.out += line.substr(from, star + 1 - from);
+            w.out += ' ';  // the only text that would end the comment
+            from = star + 1;
+        }
+        w.out += line.substr(from);
+        w.out += kEol;
+        at = end + 1;
     }
     Line(w, "  *)");
 }

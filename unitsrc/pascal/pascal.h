@@ -21,8 +21,9 @@ struct PascalText {
     bool cut = false;
 };
 // The code of a routine, by its code block and offset: the lines of its assembly
-// listing, which its body then holds in a comment; none when it has no listing.
-using RoutineCode = std::function<std::vector<std::string>(std::uint16_t block, std::uint16_t offset)>;
+// listing, each ended by a line feed, which its body then holds in a comment; empty
+// when it has no listing.
+using RoutineCode = std::function<std::string(std::uint16_t block, std::uint16_t offset)>;
 PascalText WritePascal(const Unit& unit, const RoutineCode& code = {});
 
 // Text in code page 437 as a Pascal string: printable ASCII between quotes (a quote
