@@ -648,7 +648,8 @@ std::string PascalString(std::string_view bytes) {
         } else {
             if (quoted) text += '\'';
             quoted = false;
-            text += "#" + std::to_string(u);
+            text += '#';
+            text += std::to_string(u);
         }
     }
     if (quoted) text += '\'';
