@@ -136,8 +136,9 @@ DecodeMemoPtr NewDecodeMemo();
 // when given, holds the instructions decoded before and keeps those decoded here.
 void DisassembleBlock(const BlockInput& input, AsmBlock& block, DecodeMemo* memo = nullptr);
 
-// The listing of the loader's dumped unit (loaded with its referenced units).
-AsmUnit DisassembleUnit(upeek::Loader& loader, const Namer& namer);
+// The listing of the loader's dumped unit (loaded with its referenced units); memo,
+// when given, is shared with the listings of other units.
+AsmUnit DisassembleUnit(upeek::Loader& loader, const Namer& namer, DecodeMemo* memo = nullptr);
 
 void WriteAsmText(platform::Output& out, const AsmUnit& unit);
 std::string AsmText(const AsmUnit& unit);

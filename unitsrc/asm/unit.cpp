@@ -155,7 +155,7 @@ std::vector<Entry> EntriesOf(UnitRun& run) {
 
 }  // namespace
 
-AsmUnit DisassembleUnit(upeek::Loader& loader, const Namer& namer) {
+AsmUnit DisassembleUnit(upeek::Loader& loader, const Namer& namer, DecodeMemo* shared_memo) {
     AsmUnit out;
     const upeek::UnitHeader& h = loader.header;
     UnitRun run{loader, namer, upeek::SymbolArea(loader), "", {}, {}};
@@ -167,7 +167,9 @@ AsmUnit DisassembleUnit(upeek::Loader& loader, const Namer& namer) {
     if (!upeek::Present(code) && h.code_size) out.notes.push_back("the code area is not available");
     if (!upeek::Present(relocs) && h.reloc_size) out.notes.push_back("the code relocation area is not available");
     const std::vector<Entry> entries = EntriesOf(run);
-    const DecodeMemoPtr memo = NewDecodeMemo();  // one for all of the unit's blocks
+    DecodeMemoPtr own_memo;  // one for all of the unit's blocks, unless the caller shares one
+    if (!shared_memo) own_memo = NewDecodeMemo();
+    DecodeMemo* const memo = shared_memo ? shared_memo : own_memo.get();
 
     std::uint32_t area_at = 0, reloc_at = 0;
     upeek::TableCursor blocks = upeek::OpenBlockTable(run.symbols, h, true);
@@ -226,7 +228,7 @@ AsmUnit DisassembleUnit(upeek::Loader& loader, const Namer& namer) {
             if (!target || target->second.empty() || target == routine_of(from)) return std::nullopt;
             return target->second + Delta(static_cast<std::uint16_t>(to - target->first));
         };
-        DisassembleBlock(input, block, memo.get());
+        DisassembleBlock(input, block, memo);
         out.blocks.push_back(std::move(block));
     }
     return out;

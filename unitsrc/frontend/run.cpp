@@ -41,6 +41,9 @@ struct Run {
     std::deque<Job> jobs;
     platform::Output* out = nullptr;  // standard output
     json::Writer document;            // --json: the document, written at the end
+    // The instructions decoded so far, for every unit of the run (units of one
+    // compiler share most of theirs).
+    disasm::DecodeMemo* memo = nullptr;
 };
 
 void Message(Run& r, const std::string& text) { r.messages += "unitsrc: " + text + "\n"; }
@@ -310,7 +313,7 @@ void Rebuild(Run& r, const Job& job) {
     if (!r.options.json && !r.options.asm_listing) starts = RoutineStartsOf(unit);
     disasm::AsmUnit code;
     if (r.options.asm_listing || (!r.options.json && !starts.empty()))
-        code = disasm::DisassembleUnit(loader, disasm::LoaderNamer(loader));
+        code = disasm::DisassembleUnit(loader, disasm::LoaderNamer(loader), r.memo);
     if (r.options.json) {
         const std::vector<json::BlockCode> instructions = CodeForDocument(code);
         json::WriteUnit(r.document, unit, tables, r.options.asm_listing ? &instructions : nullptr);
@@ -378,7 +381,8 @@ void Main(Run& r, const std::vector<std::string>& args) {
 
 int RunUnitsrc(const std::vector<std::string>& args, platform::Host& host) {
     platform::Output out = platform::StdOutput(host);
-    Run r{host, {}, {}, kExitWritten, {}, {}, &out, {}};
+    const disasm::DecodeMemoPtr memo = disasm::NewDecodeMemo();
+    Run r{host, {}, {}, kExitWritten, {}, {}, &out, {}, memo.get()};
     int code = 0;
     try {
         Main(r, args);
