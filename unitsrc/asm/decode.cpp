@@ -258,13 +258,9 @@ OperandNames NamesOf(const Descent& s, const Decoded& d, std::uint16_t at, const
 
 std::string FormatDecoded(Descent& s, const Decoded& d, std::uint16_t at, const std::vector<std::size_t>& fixups) {
     char text[kMaxInstructionText + 1];
-    std::string out;
-    if (const auto length = FormatInstruction(d.ins, d.ops.data(), static_cast<std::uint64_t>(d.base),
-                                              NamesOf(s, d, at, fixups), text)) {
-        out.assign(text, *length);
-    } else {
-        out = "?";
-    }
+    const auto length =
+        FormatInstruction(d.ins, d.ops.data(), static_cast<std::uint64_t>(d.base), NamesOf(s, d, at, fixups), text);
+    std::string out = length ? std::string(text, *length) : std::string("?");
     // A far return reads as the mnemonic of its own.
     if (out.rfind("ret far", 0) == 0) out = "retf" + out.substr(7);
     if (d.kind == LineKind::Emulated) {

@@ -54,6 +54,10 @@ void PutRegister(TextOut& out, ZydisRegister reg) {
 // The prefixes that the instruction's attributes name, in their order.
 void PutPrefixes(TextOut& out, const ZydisDecodedInstruction& ins) {
     const ZydisInstructionAttributes a = ins.attributes;
+    constexpr ZydisInstructionAttributes kAny = ZYDIS_ATTRIB_HAS_XACQUIRE | ZYDIS_ATTRIB_HAS_XRELEASE |
+                                                ZYDIS_ATTRIB_HAS_LOCK | ZYDIS_ATTRIB_HAS_BND | ZYDIS_ATTRIB_HAS_NOTRACK |
+                                                ZYDIS_ATTRIB_HAS_REP | ZYDIS_ATTRIB_HAS_REPE | ZYDIS_ATTRIB_HAS_REPNE;
+    if (!(a & kAny)) return;
     if (a & ZYDIS_ATTRIB_HAS_XACQUIRE) out.Put("xacquire ");
     if (a & ZYDIS_ATTRIB_HAS_XRELEASE) out.Put("xrelease ");
     if (a & ZYDIS_ATTRIB_HAS_LOCK) out.Put("lock ");
