@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -225,4 +226,135 @@ TEST(Formatter, WritesRandomByteStringsAsZydisDoes) {
     std::printf("random: %zu byte strings, %zu decoded and compared\n", j.tried, j.decoded);
 }
 
+
+// --- Names in place of numbers -------------------------------------------------------
+
+// Zydis's formatter with hooks that write the given names where they stand for fields:
+// the way the listing once wrote them, to judge where the formatter puts them.
+struct NamingZydis {
+    ZydisFormatter formatter;
+    ZydisFormatterFunc imm = nullptr, disp = nullptr, abs = nullptr, ptr = nullptr;
+};
+
+const OperandNames& NamesIn(const ZydisFormatterContext* context) {
+    return *static_cast<const OperandNames*>(context->user_data);
+}
+
+ZyanStatus Append(ZydisFormatterBuffer* buffer, const std::string& text) {
+    ZYAN_CHECK(ZydisFormatterBufferAppend(buffer, ZYDIS_TOKEN_SYMBOL));
+    ZyanString* string;
+    ZYAN_CHECK(ZydisFormatterBufferGetString(buffer, &string));
+    ZyanStringView view;
+    ZYAN_CHECK(ZyanStringViewInsideBufferEx(&view, text.data(), text.size()));
+    return ZyanStringAppend(string, &view);
+}
+
+NamingZydis* g_naming = nullptr;  // the hooks' originals, for the one test that sets them
+
+ZyanStatus NameImm(const ZydisFormatter* f, ZydisFormatterBuffer* buffer, ZydisFormatterContext* context) {
+    int index = 0;
+    for (const ZydisDecodedOperand* op = context->operands; op != context->operand; ++op)
+        if (op->type == ZYDIS_OPERAND_TYPE_IMMEDIATE) ++index;
+    if (index < 2 && NamesIn(context).imm[index]) return Append(buffer, *NamesIn(context).imm[index]);
+    return g_naming->imm(f, buffer, context);
+}
+
+ZyanStatus NameDisp(const ZydisFormatter* f, ZydisFormatterBuffer* buffer, ZydisFormatterContext* context) {
+    if (NamesIn(context).disp) return Append(buffer, "+" + *NamesIn(context).disp);
+    return g_naming->disp(f, buffer, context);
+}
+
+ZyanStatus NameAbs(const ZydisFormatter* f, ZydisFormatterBuffer* buffer, ZydisFormatterContext* context) {
+    const OperandNames& names = NamesIn(context);
+    const auto& name = context->operand->type == ZYDIS_OPERAND_TYPE_MEMORY ? names.disp : names.relative;
+    if (name) return Append(buffer, *name);
+    return g_naming->abs(f, buffer, context);
+}
+
+ZyanStatus NamePtr(const ZydisFormatter* f, ZydisFormatterBuffer* buffer, ZydisFormatterContext* context) {
+    const OperandNames& names = NamesIn(context);
+    if (names.pointer) return Append(buffer, *names.pointer);
+    if (!names.pointer_segment && !names.pointer_offset) return g_naming->ptr(f, buffer, context);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%04X", context->operand->ptr.segment);
+    std::string text = names.pointer_segment ? *names.pointer_segment : hex;
+    std::snprintf(hex, sizeof hex, "0x%04X", context->operand->ptr.offset);
+    text += ":" + (names.pointer_offset ? *names.pointer_offset : std::string(hex));
+    return Append(buffer, text);
+}
+
+void Hook(ZydisFormatter& f, ZydisFormatterFunction type, ZydisFormatterFunc hook, ZydisFormatterFunc& original) {
+    const void* function = reinterpret_cast<const void*>(hook);
+    ZydisFormatterSetHook(&f, type, &function);
+    original = reinterpret_cast<ZydisFormatterFunc>(const_cast<void*>(function));
+}
+
+TEST(Formatter, WritesNamesWhereZydisWithNamingHooksWritesThem) {
+    NamingZydis z;
+    g_naming = &z;
+    ZydisFormatterInit(&z.formatter, ZYDIS_FORMATTER_STYLE_INTEL);
+    ZydisFormatterSetProperty(&z.formatter, ZYDIS_FORMATTER_PROP_FORCE_SIZE, ZYAN_TRUE);
+    Hook(z.formatter, ZYDIS_FORMATTER_FUNC_PRINT_IMM, &NameImm, z.imm);
+    Hook(z.formatter, ZYDIS_FORMATTER_FUNC_PRINT_DISP, &NameDisp, z.disp);
+    Hook(z.formatter, ZYDIS_FORMATTER_FUNC_PRINT_ADDRESS_ABS, &NameAbs, z.abs);
+    Hook(z.formatter, ZYDIS_FORMATTER_FUNC_FORMAT_OPERAND_PTR, &NamePtr, z.ptr);
+    struct Case {
+        const char* what;
+        OperandNames names;
+    };
+    std::vector<Case> cases(5);
+    cases[0].what = "every field named";
+    cases[0].names.imm[0] = "offset CRT.KEY", cases[0].names.imm[1] = "seg CRT", cases[0].names.disp = "SYSTEM.INPUT+0x2";
+    cases[0].names.relative = "DOS.EXEC", cases[0].names.pointer = "SYSTEM.HALT";
+    cases[1].what = "the second immediate and a far pointer's segment";
+    cases[1].names.imm[1] = "IMM1", cases[1].names.pointer_segment = "seg DOS";
+    cases[2].what = "a far pointer's offset";
+    cases[2].names.pointer_offset = "offset DOS.EXEC";
+    cases[3].what = "names of nothing";
+    cases[3].names.imm[0] = "", cases[3].names.disp = "", cases[3].names.relative = "", cases[3].names.pointer_segment = "";
+    cases[4].what = "names too long for a line";
+    cases[4].names.imm[0] = std::string(120, 'I'), cases[4].names.disp = std::string(130, 'D');
+    cases[4].names.relative = std::string(250, 'R'), cases[4].names.pointer_offset = std::string(250, 'P');
+    ZydisDecoder decoder;
+    ZydisDecoderInit(&decoder, ZYDIS_MACHINE_MODE_REAL_16, ZYDIS_STACK_WIDTH_16);
+    std::size_t compared = 0, unwritten = 0;
+    std::vector<std::string> differences;
+    for (const Case& c : cases)
+        for (unsigned op = 0; op < 256; ++op)
+            for (unsigned modrm = 0; modrm < 256; ++modrm) {
+                std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(op), static_cast<std::uint8_t>(modrm)};
+                bytes.insert(bytes.end(), kTails[modrm % kTails.size()].begin(), kTails[modrm % kTails.size()].end());
+                ZydisDecoderContext context;
+                ZydisDecodedInstruction ins;
+                std::array<ZydisDecodedOperand, ZYDIS_MAX_OPERAND_COUNT> ops;
+                if (!ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&decoder, &context, bytes.data(), bytes.size(), &ins)) ||
+                    !ZYAN_SUCCESS(ZydisDecoderDecodeOperands(&decoder, &context, &ins, ops.data(),
+                                                             ins.operand_count_visible)))
+                    continue;
+                // A named displacement is written where its bytes hold 0 as well.
+                std::array<ZydisDecodedOperand, ZYDIS_MAX_OPERAND_COUNT> shown = ops;
+                for (ZydisDecodedOperand& o : shown)
+                    if (c.names.disp && o.type == ZYDIS_OPERAND_TYPE_MEMORY && o.mem.disp.has_displacement &&
+                        o.mem.disp.value == 0)
+                        o.mem.disp.value = 1;
+                char expected[256], ours[unitsrc::disasm::kMaxInstructionText + 1];
+                std::string want = "(no text)", got = "(no text)";
+                if (ZYAN_SUCCESS(ZydisFormatterFormatInstruction(&z.formatter, &ins, shown.data(),
+                                                                 ins.operand_count_visible, expected, sizeof expected,
+                                                                 0x100, const_cast<OperandNames*>(&c.names))))
+                    want = expected;
+                if (const auto n = FormatInstruction(ins, ops.data(), 0x100, c.names, ours)) got.assign(ours, *n);
+                ++compared;
+                if (got == "(no text)") ++unwritten;
+                if (want != got && differences.size() < 20)
+                    differences.push_back(std::string(c.what) + ": " + std::to_string(op) + " " + std::to_string(modrm) +
+                                          ": zydis \"" + want + "\", ours \"" + got + "\"");
+            }
+    g_naming = nullptr;
+    std::string report;
+    for (const std::string& d : differences) report += d + "\n";
+    EXPECT_TRUE(differences.empty()) << report;
+    EXPECT_GT(unwritten, 0u);  // the long names made some lines too long
+    std::printf("named: %zu decodings compared, %zu too long for a line\n", compared, unwritten);
+}
 }  // namespace

@@ -40,6 +40,12 @@ struct TextOut {
         Put(digits, 2 + width);
     }
 
+    // A name written alone; an empty one leaves the instruction without text.
+    void Name(std::string_view name) {
+        if (name.empty()) ok = false;
+        Put(name);
+    }
+
     void Fail() { ok = false; }
 };
 
@@ -145,7 +151,7 @@ void PutMemory(TextOut& out, const ZydisDecodedInstruction& ins, const ZydisDeco
         no_registers) {
         // The displacement is the whole address.
         if (names.disp) {
-            out.Put(*names.disp);
+            out.Name(*names.disp);
         } else {
             PutAbsolute(out, ins, op, runtime_address);
         }
@@ -182,7 +188,7 @@ void PutImmediate(TextOut& out, const ZydisDecodedInstruction& ins, const ZydisD
 
 void PutPointer(TextOut& out, const ZydisDecodedInstruction& ins, const ZydisDecodedOperand& op,
                 const OperandNames& names) {
-    if (names.pointer) return out.Put(*names.pointer);
+    if (names.pointer) return out.Name(*names.pointer);
     if (names.pointer_segment || names.pointer_offset) {
         if (names.pointer_segment) {
             out.Put(*names.pointer_segment);
@@ -236,12 +242,12 @@ std::optional<std::size_t> FormatInstruction(const ZydisDecodedInstruction& ins,
             case ZYDIS_OPERAND_TYPE_IMMEDIATE:
                 if (op.imm.is_relative) {
                     if (names.relative) {
-                        out.Put(*names.relative);
+                        out.Name(*names.relative);
                     } else {
                         PutAbsolute(out, ins, op, runtime_address);
                     }
                 } else if (immediates < 2 && names.imm[immediates]) {
-                    out.Put(*names.imm[immediates]);
+                    out.Name(*names.imm[immediates]);
                 } else {
                     PutImmediate(out, ins, op);
                 }

@@ -16,7 +16,9 @@
 
 namespace unitsrc::disasm {
 
-// The texts that stand for an instruction's numbers; none: the number as it stands.
+// The texts that stand for an instruction's numbers; none: the number as it stands. A
+// name written alone (all but a displacement behind registers and a far pointer's half)
+// may not be empty: the instruction then has no text.
 struct OperandNames {
     // A plain immediate, by the immediate field it comes from (raw.imm[0] or [1]).
     std::optional<std::string> imm[2];
