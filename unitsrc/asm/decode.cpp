@@ -14,6 +14,7 @@
 #include <set>
 
 #include "textutil/hex.h"
+#include "unitsrc/asm/format.h"
 #include "unitsrc/asm/listing.h"
 
 namespace unitsrc::disasm {
@@ -76,35 +77,14 @@ std::vector<Field> FieldsOf(const Decoded& d) {
     return fields;
 }
 
-struct Formatting;
-
-// The state that the formatter's hooks read: the instruction's fixups and the hooks
-// they stand in for.
-struct HookState {
-    const BlockInput* input = nullptr;
-    const std::vector<AsmFixup>* fixups = nullptr;
-    const std::vector<std::size_t>* on_instruction = nullptr;
-    const Decoded* decoded = nullptr;
-    std::uint16_t from = 0;
-    ZydisFormatterFunc print_imm = nullptr, print_disp = nullptr, print_abs = nullptr, format_ptr = nullptr;
-};
-
-// The fixup of the instruction that patches the bytes at offset, or none.
-const AsmFixup* FixupAt(const HookState& s, std::int32_t offset) {
-    for (std::size_t i : *s.on_instruction) {
-        const AsmFixup& f = (*s.fixups)[i];
+// The fixup among the instruction's that patches the bytes at offset, or none.
+const AsmFixup* FixupAt(const std::vector<AsmFixup>& all, const std::vector<std::size_t>& on_instruction,
+                        std::int32_t offset) {
+    for (std::size_t i : on_instruction) {
+        const AsmFixup& f = all[i];
         if (!f.coprocessor && f.position == offset) return &f;
     }
     return nullptr;
-}
-
-ZyanStatus Print(ZydisFormatterBuffer* buffer, const std::string& text) {
-    ZYAN_CHECK(ZydisFormatterBufferAppend(buffer, ZYDIS_TOKEN_SYMBOL));
-    ZyanString* string;
-    ZYAN_CHECK(ZydisFormatterBufferGetString(buffer, &string));
-    ZyanStringView view;
-    ZYAN_CHECK(ZyanStringViewInsideBufferEx(&view, text.data(), text.size()));
-    return ZyanStringAppend(string, &view);
 }
 
 // The text of a fixup on an operand: its target, with the kind where it is not plain
@@ -121,80 +101,6 @@ std::string FixupOperand(const AsmFixup& f, FixupField field) {
             break;
     }
     return f.text;
-}
-
-HookState& StateOf(ZydisFormatterContext* context) { return *static_cast<HookState*>(context->user_data); }
-
-// The index of the context's operand among the instruction's immediates.
-int ImmediateIndex(const ZydisFormatterContext* context) {
-    int index = 0;
-    for (const ZydisDecodedOperand* op = context->operands; op != context->operand; ++op)
-        if (op->type == ZYDIS_OPERAND_TYPE_IMMEDIATE) ++index;
-    return index;
-}
-
-ZyanStatus HookImm(const ZydisFormatter* f, ZydisFormatterBuffer* buffer, ZydisFormatterContext* context) {
-    HookState& s = StateOf(context);
-    const int index = ImmediateIndex(context);
-    if (index < 2) {
-        const auto& raw = context->instruction->raw.imm[index];
-        if (const AsmFixup* fx = FixupAt(s, s.decoded->base + raw.offset))
-            return Print(buffer, FixupOperand(*fx, FixupField::Immediate));
-    }
-    return s.print_imm(f, buffer, context);
-}
-
-ZyanStatus HookDisp(const ZydisFormatter* f, ZydisFormatterBuffer* buffer, ZydisFormatterContext* context) {
-    HookState& s = StateOf(context);
-    if (const AsmFixup* fx = FixupAt(s, s.decoded->base + context->instruction->raw.disp.offset)) {
-        return Print(buffer, "+" + FixupOperand(*fx, FixupField::Displacement));
-    }
-    return s.print_disp(f, buffer, context);
-}
-
-// Absolute addresses: a memory operand's displacement without base or index, or the
-// target of a relative branch.
-ZyanStatus HookAbs(const ZydisFormatter* f, ZydisFormatterBuffer* buffer, ZydisFormatterContext* context) {
-    HookState& s = StateOf(context);
-    const ZydisDecodedInstruction& ins = *context->instruction;
-    if (context->operand->type == ZYDIS_OPERAND_TYPE_MEMORY) {
-        if (const AsmFixup* fx = FixupAt(s, s.decoded->base + ins.raw.disp.offset))
-            return Print(buffer, FixupOperand(*fx, FixupField::Displacement));
-        return s.print_abs(f, buffer, context);
-    }
-    if (const AsmFixup* fx = FixupAt(s, s.decoded->base + ins.raw.imm[0].offset))
-        return Print(buffer, FixupOperand(*fx, FixupField::Relative));
-    ZyanU64 target = 0;
-    if (s.input->branch_name &&
-        ZYAN_SUCCESS(ZydisCalcAbsoluteAddress(&ins, context->operand, context->runtime_address, &target))) {
-        if (auto name = s.input->branch_name(s.from, static_cast<std::uint16_t>(target))) return Print(buffer, *name);
-    }
-    return s.print_abs(f, buffer, context);
-}
-
-ZyanStatus HookPtr(const ZydisFormatter* f, ZydisFormatterBuffer* buffer, ZydisFormatterContext* context) {
-    HookState& s = StateOf(context);
-    const ZydisDecodedInstruction& ins = *context->instruction;
-    const AsmFixup* offset_fix = FixupAt(s, s.decoded->base + ins.raw.imm[0].offset);
-    const AsmFixup* segment_fix = FixupAt(s, s.decoded->base + ins.raw.imm[1].offset);
-    if (!offset_fix && !segment_fix) return s.format_ptr(f, buffer, context);
-    if (offset_fix && offset_fix->kind == FixupKind::Pointer) return Print(buffer, offset_fix->text);
-    char hex[8];
-    std::string text;
-    if (segment_fix) {
-        text = FixupOperand(*segment_fix, FixupField::Pointer);
-    } else {
-        std::snprintf(hex, sizeof hex, "0x%04X", context->operand->ptr.segment);
-        text = hex;
-    }
-    text += ":";
-    if (offset_fix) {
-        text += FixupOperand(*offset_fix, FixupField::Pointer);
-    } else {
-        std::snprintf(hex, sizeof hex, "0x%04X", context->operand->ptr.offset);
-        text += hex;
-    }
-    return Print(buffer, text);
 }
 
 }  // namespace
@@ -286,28 +192,10 @@ void MemoAdd(DecodeMemo& m, const std::uint8_t* bytes, const ZydisDecodedInstruc
 
 struct Formatting {
     ZydisDecoder decoder;
-    ZydisFormatter formatter;
-    HookState hooks;
     DecodeMemo* memo = nullptr;
 };
 
-// Puts hook in the formatter's place for type and keeps the function it replaces.
-void SetHook(ZydisFormatter& f, ZydisFormatterFunction type, ZydisFormatterFunc hook, ZydisFormatterFunc& original) {
-    const void* function = reinterpret_cast<const void*>(hook);
-    ZydisFormatterSetHook(&f, type, &function);
-    original = reinterpret_cast<ZydisFormatterFunc>(const_cast<void*>(function));
-}
-
-void InitFormatting(Formatting& fm) {
-    ZydisDecoderInit(&fm.decoder, ZYDIS_MACHINE_MODE_REAL_16, ZYDIS_STACK_WIDTH_16);
-    ZydisFormatterInit(&fm.formatter, ZYDIS_FORMATTER_STYLE_INTEL);
-    // Sizes on every memory operand: an FPU operand's width is not plain from its registers.
-    ZydisFormatterSetProperty(&fm.formatter, ZYDIS_FORMATTER_PROP_FORCE_SIZE, ZYAN_TRUE);
-    SetHook(fm.formatter, ZYDIS_FORMATTER_FUNC_PRINT_IMM, &HookImm, fm.hooks.print_imm);
-    SetHook(fm.formatter, ZYDIS_FORMATTER_FUNC_PRINT_DISP, &HookDisp, fm.hooks.print_disp);
-    SetHook(fm.formatter, ZYDIS_FORMATTER_FUNC_PRINT_ADDRESS_ABS, &HookAbs, fm.hooks.print_abs);
-    SetHook(fm.formatter, ZYDIS_FORMATTER_FUNC_FORMAT_OPERAND_PTR, &HookPtr, fm.hooks.format_ptr);
-}
+void InitFormatting(Formatting& fm) { ZydisDecoderInit(&fm.decoder, ZYDIS_MACHINE_MODE_REAL_16, ZYDIS_STACK_WIDTH_16); }
 
 bool DecodeAt(Formatting& fm, const std::uint8_t* bytes, std::size_t length, Decoded& d) {
     if (const DecodeMemo::Entry* e = MemoFind(*fm.memo, bytes, length)) {
@@ -432,32 +320,46 @@ const char* CoprocKindText(std::uint16_t kind) {
     return kind >= 1 && kind <= 6 ? kKinds[kind - 1] : "unknown kind";
 }
 
+// The names that stand for the numbers of the instruction's operands: the fixups on its
+// fields, and the routine that a near branch goes to.
+OperandNames NamesOf(const Descent& s, const Decoded& d, std::uint16_t at, const std::vector<std::size_t>& fixups) {
+    OperandNames names;
+    const ZydisDecodedInstruction& ins = d.ins;
+    const AsmFixup* imm0 = nullptr;
+    if (!fixups.empty()) {
+        const std::vector<AsmFixup>& all = s.block.fixups;
+        imm0 = FixupAt(all, fixups, d.base + ins.raw.imm[0].offset);
+        const AsmFixup* imm1 = FixupAt(all, fixups, d.base + ins.raw.imm[1].offset);
+        if (imm0) names.imm[0] = FixupOperand(*imm0, FixupField::Immediate);
+        if (imm1) names.imm[1] = FixupOperand(*imm1, FixupField::Immediate);
+        if (const AsmFixup* disp = FixupAt(all, fixups, d.base + ins.raw.disp.offset))
+            names.disp = FixupOperand(*disp, FixupField::Displacement);
+        if (imm0) names.relative = FixupOperand(*imm0, FixupField::Relative);
+        if (imm0 && imm0->kind == FixupKind::Pointer) {
+            names.pointer = imm0->text;
+        } else {
+            if (imm1) names.pointer_segment = FixupOperand(*imm1, FixupField::Pointer);
+            if (imm0) names.pointer_offset = FixupOperand(*imm0, FixupField::Pointer);
+        }
+    }
+    if (!imm0 && s.input.branch_name) {
+        for (std::size_t i = 0; i < ins.operand_count_visible; ++i) {
+            const ZydisDecodedOperand& op = d.ops[i];
+            if (op.type != ZYDIS_OPERAND_TYPE_IMMEDIATE || !op.imm.is_relative) continue;
+            ZyanU64 target = 0;
+            if (ZYAN_SUCCESS(ZydisCalcAbsoluteAddress(&ins, &op, static_cast<ZyanU64>(d.base), &target)))
+                names.relative = s.input.branch_name(at, static_cast<std::uint16_t>(target));
+            break;
+        }
+    }
+    return names;
+}
+
 std::string FormatDecoded(Descent& s, const Decoded& d, std::uint16_t at, const std::vector<std::size_t>& fixups) {
-    HookState& h = s.fm.hooks;
-    h.input = &s.input;
-    h.fixups = &s.block.fixups;
-    h.on_instruction = &fixups;
-    h.decoded = &d;
-    h.from = at;
-    char text[256];
-    std::string out;
-    // A displacement that a fixup patches is written even where its bytes hold 0.
-    const ZydisDecodedOperand* ops = d.ops.data();
-    std::array<ZydisDecodedOperand, ZYDIS_MAX_OPERAND_COUNT> patched;
-    if (d.ins.raw.disp.size && !fixups.empty() && FixupAt(h, d.base + d.ins.raw.disp.offset)) {
-        patched = d.ops;
-        for (std::size_t i = 0; i < d.ins.operand_count_visible; ++i)
-            if (ZydisDecodedOperand& op = patched[i]; op.type == ZYDIS_OPERAND_TYPE_MEMORY && op.mem.disp.has_displacement && op.mem.disp.value == 0)
-                op.mem.disp.value = 1;
-        ops = patched.data();
-    }
-    if (ZYAN_SUCCESS(ZydisFormatterFormatInstruction(&s.fm.formatter, &d.ins, ops,
-                                                             d.ins.operand_count_visible, text, sizeof text,
-                                                             static_cast<ZyanU64>(d.base), &h))) {
-        out = text;
-    } else {
-        out = "?";
-    }
+    char text[kMaxInstructionText + 1];
+    const auto length =
+        FormatInstruction(d.ins, d.ops.data(), static_cast<std::uint64_t>(d.base), NamesOf(s, d, at, fixups), text);
+    std::string out = length ? std::string(text, *length) : std::string("?");
     // A far return reads as the mnemonic of its own.
     if (out.rfind("ret far", 0) == 0) out = "retf" + out.substr(7);
     if (d.kind == LineKind::Emulated) {

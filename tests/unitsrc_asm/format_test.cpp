@@ -1,0 +1,360 @@
+// The listing's own Intel-syntax formatter against Zydis's (Intel style, sizes on every
+// memory operand): for every instruction of the real units and of the sample library,
+// and for byte strings made up to reach every opcode with its prefixes, ModRM forms and
+// immediates, the two texts are the same.
+#include <Zydis/Zydis.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/scratch.h"
+#include "tests/unitsrc_asm/asm_support.h"
+#include "unitbuilder/sample.h"
+#include "unitbuilder/sample_tables.h"
+#include "unitsrc/asm/format.h"
+
+namespace {
+
+using unitsrc::disasm::FormatInstruction;
+using unitsrc::disasm::OperandNames;
+
+// Decodes in real mode and formats both ways; counts what it compared and keeps the
+// first few that differ.
+struct Judge {
+    ZydisDecoder decoder;
+    ZydisFormatter zydis;
+    std::size_t decoded = 0, tried = 0;
+    std::vector<std::string> differences;
+
+    Judge() {
+        ZydisDecoderInit(&decoder, ZYDIS_MACHINE_MODE_REAL_16, ZYDIS_STACK_WIDTH_16);
+        ZydisFormatterInit(&zydis, ZYDIS_FORMATTER_STYLE_INTEL);
+        ZydisFormatterSetProperty(&zydis, ZYDIS_FORMATTER_PROP_FORCE_SIZE, ZYAN_TRUE);
+    }
+
+    void Compare(const std::uint8_t* bytes, std::size_t length, std::uint64_t address) {
+        ++tried;
+        ZydisDecoderContext context;
+        ZydisDecodedInstruction ins;
+        std::array<ZydisDecodedOperand, ZYDIS_MAX_OPERAND_COUNT> ops;
+        if (!ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&decoder, &context, bytes, length, &ins)) ||
+            !ZYAN_SUCCESS(ZydisDecoderDecodeOperands(&decoder, &context, &ins, ops.data(), ins.operand_count_visible)))
+            return;
+        ++decoded;
+        char expected[256], ours[unitsrc::disasm::kMaxInstructionText + 1];
+        std::string want = "(no text)", got = "(no text)";
+        if (ZYAN_SUCCESS(ZydisFormatterFormatInstruction(&zydis, &ins, ops.data(), ins.operand_count_visible, expected,
+                                                         sizeof expected, address, nullptr)))
+            want = expected;
+        if (const auto n = FormatInstruction(ins, ops.data(), address, OperandNames{}, ours)) got.assign(ours, *n);
+        if (want != got && differences.size() < 20) {
+            std::string hex;
+            for (std::size_t i = 0; i < ins.length; ++i) hex += "0123456789ABCDEF"[bytes[i] >> 4], hex += "0123456789ABCDEF"[bytes[i] & 15], hex += ' ';
+            differences.push_back(hex + "at " + std::to_string(address) + ": zydis \"" + want + "\", ours \"" + got + "\"");
+        }
+    }
+
+    void Compare(const std::vector<std::uint8_t>& bytes, std::uint64_t address) {
+        Compare(bytes.data(), bytes.size(), address);
+    }
+};
+
+std::string Report(const Judge& j) {
+    std::string text;
+    for (const std::string& d : j.differences) text += d + "\n";
+    return text;
+}
+
+// Every byte offset of every code block of the unit, decoded at its offset. And the
+// listing's own text of its plain instructions without fixups, which is Zydis's (a far
+// return renamed retf), a near branch aside, whose target may be named.
+void CompareUnit(Judge& j, const unitsrc::disasm::AsmUnit& unit, std::size_t& listed) {
+    for (const unitsrc::disasm::AsmBlock& b : unit.blocks) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(b.bytes.data());
+        for (std::size_t at = 0; at < b.bytes.size(); ++at) j.Compare(bytes + at, b.bytes.size() - at, at);
+        for (const unitsrc::disasm::AsmLine& line : b.lines) {
+            if (line.kind != unitsrc::disasm::LineKind::Instruction || !line.fixups.empty()) continue;
+            ZydisDecoderContext context;
+            ZydisDecodedInstruction ins;
+            std::array<ZydisDecodedOperand, ZYDIS_MAX_OPERAND_COUNT> ops;
+            ASSERT_TRUE(ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&j.decoder, &context, bytes + line.offset,
+                                                                   line.length, &ins)) &&
+                        ZYAN_SUCCESS(ZydisDecoderDecodeOperands(&j.decoder, &context, &ins, ops.data(),
+                                                                ins.operand_count_visible)))
+                << unit.name << " block " << b.number << ": " << line.text;
+            bool relative = false;
+            for (std::size_t i = 0; i < ins.operand_count_visible; ++i)
+                relative |= ops[i].type == ZYDIS_OPERAND_TYPE_IMMEDIATE && ops[i].imm.is_relative;
+            if (relative) continue;
+            char text[256];
+            ASSERT_TRUE(ZYAN_SUCCESS(ZydisFormatterFormatInstruction(&j.zydis, &ins, ops.data(),
+                                                                     ins.operand_count_visible, text, sizeof text,
+                                                                     line.offset, nullptr)));
+            std::string expected = text;
+            if (expected.rfind("ret far", 0) == 0) expected = "retf" + expected.substr(7);
+            EXPECT_EQ(line.text, expected) << unit.name << " block " << b.number << " at " << line.offset;
+            ++listed;
+        }
+    }
+}
+
+TEST(Formatter, WritesEveryInstructionOfTheRealUnitsAsZydisDoes) {
+    SKIP_WITHOUT_SHARED_UNITS();
+    struct Folder {
+        const char* name;
+        std::vector<const char*> files, units;
+    };
+    const Folder kFolders[] = {
+        {"tp6", {"TURBO.TPL"}, {"SYSTEM", "CRT", "DOS", "OVERLAY", "PRINTER"}},
+        {"fdformat",
+         {"TURBO.TPL", "AUXDOS.TPU", "BASECONV.TPU", "DESQVIEW.TPU", "DISKIO.TPU"},
+         {"SYSTEM", "CRT", "DOS", "OVERLAY", "PRINTER", "AUXDOS", "BASECONV", "DESQVIEW", "DISKIO"}},
+    };
+    Judge j;
+    std::size_t units = 0, listed = 0;
+    for (const Folder& f : kFolders) {
+        testsupport::Scratch dir;
+        for (const char* file : f.files) testsupport::CopySharedUnit(std::string(f.name) + "/" + file, dir.dir);
+        dir.Enter();
+        for (const char* name : f.units) {
+            auto l = asmtest::ListUnit(".", name);
+            if (!l->found) continue;
+            ++units;
+            CompareUnit(j, l->unit, listed);
+        }
+    }
+    EXPECT_GE(units, 9u);
+    EXPECT_GT(listed, 8000u);  // SYSTEM alone lists more
+    EXPECT_TRUE(j.differences.empty()) << Report(j);
+    std::printf("real units: %zu units, %zu listed instructions, %zu decodings compared\n", units, listed, j.decoded);
+}
+
+TEST(Formatter, WritesEveryInstructionOfTheSampleLibraryAsZydisDoes) {
+    unitbuilder::UnitSpec system = unitbuilder::SampleSystem(), demo = unitbuilder::SampleDemo();
+    unitbuilder::AddSampleTables(system, demo);
+    testsupport::Scratch dir;
+    dir.Enter();
+    unitbuilder::WriteBytes("TURBO.TPL",
+                            unitbuilder::BuildLibrary({unitbuilder::BuildUnit(system), unitbuilder::BuildUnit(demo)}));
+    Judge j;
+    std::size_t listed = 0;
+    for (const char* name : {"SYSTEM", "DEMO"}) {
+        auto l = asmtest::ListUnit(".", name);
+        ASSERT_TRUE(l->found) << name;
+        CompareUnit(j, l->unit, listed);
+    }
+    EXPECT_GT(listed, 0u);
+    EXPECT_TRUE(j.differences.empty()) << Report(j);
+}
+
+// Tails after the opcode and ModRM: zero, all ones, small and sign-changing numbers,
+// each long enough for a SIB, a 32-bit displacement and a 32-bit immediate.
+const std::vector<std::vector<std::uint8_t>> kTails = {
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+    {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x11, 0x22},
+    {0x80, 0x7F, 0x01, 0x80, 0xFE, 0x00, 0x80, 0x00, 0x7F, 0x01},
+    {0x24, 0x05, 0x00, 0x81, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00},
+};
+
+// The prefixes that 16-bit code meets, alone and in pairs.
+const std::vector<std::vector<std::uint8_t>> kPrefixes = {
+    {},           {0x26},       {0x2E},       {0x36},       {0x3E},       {0xF0},       {0xF2},
+    {0xF3},       {0x64},       {0x65},       {0x66},       {0x67},       {0xF3, 0x2E}, {0x2E, 0xF3},
+    {0xF2, 0x26}, {0xF0, 0x36}, {0xF0, 0xF3}, {0xF0, 0xF2}, {0x66, 0x67}, {0x3E, 0x66},
+};
+
+TEST(Formatter, WritesEveryOpcodeWithItsPrefixesAndModRmFormsAsZydisDoes) {
+    Judge j;
+    std::vector<std::uint8_t> bytes;
+    for (const auto& prefix : kPrefixes)
+        for (const std::vector<std::uint8_t>& escape : std::vector<std::vector<std::uint8_t>>{{}, {0x0F}})
+            for (unsigned op = 0; op < 256; ++op)
+                for (unsigned modrm = 0; modrm < 256; ++modrm) {
+                    // Without a prefix every tail; with one, one tail per ModRM in turn.
+                    for (std::size_t t = 0; t < kTails.size(); ++t) {
+                        if (!prefix.empty() && t != modrm % kTails.size()) continue;
+                        bytes = prefix;
+                        bytes.insert(bytes.end(), escape.begin(), escape.end());
+                        bytes.push_back(static_cast<std::uint8_t>(op));
+                        bytes.push_back(static_cast<std::uint8_t>(modrm));
+                        bytes.insert(bytes.end(), kTails[t].begin(), kTails[t].end());
+                        j.Compare(bytes, modrm & 1 ? 0xFFF0 : 0x0100);
+                    }
+                }
+    EXPECT_GT(j.decoded, j.tried / 2);
+    EXPECT_TRUE(j.differences.empty()) << Report(j);
+    std::printf("enumerated: %zu byte strings, %zu decoded and compared\n", j.tried, j.decoded);
+}
+
+TEST(Formatter, WritesTheEscapesOfTheCoprocessorWithEveryModRmAsZydisDoes) {
+    Judge j;
+    for (const std::vector<std::uint8_t>& prefix : {std::vector<std::uint8_t>{}, {0x9B}, {0x26}, {0x2E}, {0x36}, {0x3E}})
+        for (unsigned esc = 0xD8; esc <= 0xDF; ++esc)
+            for (unsigned modrm = 0; modrm < 256; ++modrm)
+                for (const auto& tail : kTails) {
+                    std::vector<std::uint8_t> bytes = prefix;
+                    // After FWAIT, the escape that follows it.
+                    if (!bytes.empty() && bytes[0] == 0x9B) bytes.clear();
+                    bytes.push_back(static_cast<std::uint8_t>(esc));
+                    bytes.push_back(static_cast<std::uint8_t>(modrm));
+                    bytes.insert(bytes.end(), tail.begin(), tail.end());
+                    j.Compare(bytes, 0);
+                }
+    EXPECT_GT(j.decoded, j.tried / 2);
+    EXPECT_TRUE(j.differences.empty()) << Report(j);
+}
+
+TEST(Formatter, WritesRandomByteStringsAsZydisDoes) {
+    Judge j;
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<int> byte(0, 255), prefix_count(0, 3), prefix(0, 10);
+    const std::uint8_t kPrefixBytes[] = {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x66, 0x67, 0xF0, 0xF2, 0xF3};
+    std::vector<std::uint8_t> bytes;
+    for (int n = 0; n < 1000000; ++n) {
+        bytes.clear();
+        for (int p = prefix_count(random); p > 0; --p) bytes.push_back(kPrefixBytes[prefix(random)]);
+        while (bytes.size() < 15) bytes.push_back(static_cast<std::uint8_t>(byte(random)));
+        j.Compare(bytes, static_cast<std::uint64_t>(byte(random)) << 8 | static_cast<std::uint64_t>(byte(random)));
+    }
+    EXPECT_GT(j.decoded, j.tried / 2);
+    EXPECT_TRUE(j.differences.empty()) << Report(j);
+    std::printf("random: %zu byte strings, %zu decoded and compared\n", j.tried, j.decoded);
+}
+
+
+// --- Names in place of numbers -------------------------------------------------------
+
+// Zydis's formatter with hooks that write the given names where they stand for fields:
+// the way the listing once wrote them, to judge where the formatter puts them.
+struct NamingZydis {
+    ZydisFormatter formatter;
+    ZydisFormatterFunc imm = nullptr, disp = nullptr, abs = nullptr, ptr = nullptr;
+};
+
+const OperandNames& NamesIn(const ZydisFormatterContext* context) {
+    return *static_cast<const OperandNames*>(context->user_data);
+}
+
+ZyanStatus Append(ZydisFormatterBuffer* buffer, const std::string& text) {
+    ZYAN_CHECK(ZydisFormatterBufferAppend(buffer, ZYDIS_TOKEN_SYMBOL));
+    ZyanString* string;
+    ZYAN_CHECK(ZydisFormatterBufferGetString(buffer, &string));
+    ZyanStringView view;
+    ZYAN_CHECK(ZyanStringViewInsideBufferEx(&view, text.data(), text.size()));
+    return ZyanStringAppend(string, &view);
+}
+
+NamingZydis* g_naming = nullptr;  // the hooks' originals, for the one test that sets them
+
+ZyanStatus NameImm(const ZydisFormatter* f, ZydisFormatterBuffer* buffer, ZydisFormatterContext* context) {
+    int index = 0;
+    for (const ZydisDecodedOperand* op = context->operands; op != context->operand; ++op)
+        if (op->type == ZYDIS_OPERAND_TYPE_IMMEDIATE) ++index;
+    if (index < 2 && NamesIn(context).imm[index]) return Append(buffer, *NamesIn(context).imm[index]);
+    return g_naming->imm(f, buffer, context);
+}
+
+ZyanStatus NameDisp(const ZydisFormatter* f, ZydisFormatterBuffer* buffer, ZydisFormatterContext* context) {
+    if (NamesIn(context).disp) return Append(buffer, "+" + *NamesIn(context).disp);
+    return g_naming->disp(f, buffer, context);
+}
+
+ZyanStatus NameAbs(const ZydisFormatter* f, ZydisFormatterBuffer* buffer, ZydisFormatterContext* context) {
+    const OperandNames& names = NamesIn(context);
+    const auto& name = context->operand->type == ZYDIS_OPERAND_TYPE_MEMORY ? names.disp : names.relative;
+    if (name) return Append(buffer, *name);
+    return g_naming->abs(f, buffer, context);
+}
+
+ZyanStatus NamePtr(const ZydisFormatter* f, ZydisFormatterBuffer* buffer, ZydisFormatterContext* context) {
+    const OperandNames& names = NamesIn(context);
+    if (names.pointer) return Append(buffer, *names.pointer);
+    if (!names.pointer_segment && !names.pointer_offset) return g_naming->ptr(f, buffer, context);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%04X", context->operand->ptr.segment);
+    std::string text = names.pointer_segment ? *names.pointer_segment : hex;
+    std::snprintf(hex, sizeof hex, "0x%04X", context->operand->ptr.offset);
+    text += ":" + (names.pointer_offset ? *names.pointer_offset : std::string(hex));
+    return Append(buffer, text);
+}
+
+void Hook(ZydisFormatter& f, ZydisFormatterFunction type, ZydisFormatterFunc hook, ZydisFormatterFunc& original) {
+    const void* function = reinterpret_cast<const void*>(hook);
+    ZydisFormatterSetHook(&f, type, &function);
+    original = reinterpret_cast<ZydisFormatterFunc>(const_cast<void*>(function));
+}
+
+TEST(Formatter, WritesNamesWhereZydisWithNamingHooksWritesThem) {
+    NamingZydis z;
+    g_naming = &z;
+    ZydisFormatterInit(&z.formatter, ZYDIS_FORMATTER_STYLE_INTEL);
+    ZydisFormatterSetProperty(&z.formatter, ZYDIS_FORMATTER_PROP_FORCE_SIZE, ZYAN_TRUE);
+    Hook(z.formatter, ZYDIS_FORMATTER_FUNC_PRINT_IMM, &NameImm, z.imm);
+    Hook(z.formatter, ZYDIS_FORMATTER_FUNC_PRINT_DISP, &NameDisp, z.disp);
+    Hook(z.formatter, ZYDIS_FORMATTER_FUNC_PRINT_ADDRESS_ABS, &NameAbs, z.abs);
+    Hook(z.formatter, ZYDIS_FORMATTER_FUNC_FORMAT_OPERAND_PTR, &NamePtr, z.ptr);
+    struct Case {
+        const char* what;
+        OperandNames names;
+    };
+    std::vector<Case> cases(5);
+    cases[0].what = "every field named";
+    cases[0].names.imm[0] = "offset CRT.KEY", cases[0].names.imm[1] = "seg CRT", cases[0].names.disp = "SYSTEM.INPUT+0x2";
+    cases[0].names.relative = "DOS.EXEC", cases[0].names.pointer = "SYSTEM.HALT";
+    cases[1].what = "the second immediate and a far pointer's segment";
+    cases[1].names.imm[1] = "IMM1", cases[1].names.pointer_segment = "seg DOS";
+    cases[2].what = "a far pointer's offset";
+    cases[2].names.pointer_offset = "offset DOS.EXEC";
+    cases[3].what = "names of nothing";
+    cases[3].names.imm[0] = "", cases[3].names.disp = "", cases[3].names.relative = "", cases[3].names.pointer_segment = "";
+    cases[4].what = "names too long for a line";
+    cases[4].names.imm[0] = std::string(120, 'I'), cases[4].names.disp = std::string(130, 'D');
+    cases[4].names.relative = std::string(250, 'R'), cases[4].names.pointer_offset = std::string(250, 'P');
+    ZydisDecoder decoder;
+    ZydisDecoderInit(&decoder, ZYDIS_MACHINE_MODE_REAL_16, ZYDIS_STACK_WIDTH_16);
+    std::size_t compared = 0, unwritten = 0;
+    std::vector<std::string> differences;
+    for (const Case& c : cases)
+        for (unsigned op = 0; op < 256; ++op)
+            for (unsigned modrm = 0; modrm < 256; ++modrm) {
+                std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(op), static_cast<std::uint8_t>(modrm)};
+                bytes.insert(bytes.end(), kTails[modrm % kTails.size()].begin(), kTails[modrm % kTails.size()].end());
+                ZydisDecoderContext context;
+                ZydisDecodedInstruction ins;
+                std::array<ZydisDecodedOperand, ZYDIS_MAX_OPERAND_COUNT> ops;
+                if (!ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&decoder, &context, bytes.data(), bytes.size(), &ins)) ||
+                    !ZYAN_SUCCESS(ZydisDecoderDecodeOperands(&decoder, &context, &ins, ops.data(),
+                                                             ins.operand_count_visible)))
+                    continue;
+                // A named displacement is written where its bytes hold 0 as well.
+                std::array<ZydisDecodedOperand, ZYDIS_MAX_OPERAND_COUNT> shown = ops;
+                for (ZydisDecodedOperand& o : shown)
+                    if (c.names.disp && o.type == ZYDIS_OPERAND_TYPE_MEMORY && o.mem.disp.has_displacement &&
+                        o.mem.disp.value == 0)
+                        o.mem.disp.value = 1;
+                char expected[256], ours[unitsrc::disasm::kMaxInstructionText + 1];
+                std::string want = "(no text)", got = "(no text)";
+                if (ZYAN_SUCCESS(ZydisFormatterFormatInstruction(&z.formatter, &ins, shown.data(),
+                                                                 ins.operand_count_visible, expected, sizeof expected,
+                                                                 0x100, const_cast<OperandNames*>(&c.names))))
+                    want = expected;
+                if (const auto n = FormatInstruction(ins, ops.data(), 0x100, c.names, ours)) got.assign(ours, *n);
+                ++compared;
+                if (got == "(no text)") ++unwritten;
+                if (want != got && differences.size() < 20)
+                    differences.push_back(std::string(c.what) + ": " + std::to_string(op) + " " + std::to_string(modrm) +
+                                          ": zydis \"" + want + "\", ours \"" + got + "\"");
+            }
+    g_naming = nullptr;
+    std::string report;
+    for (const std::string& d : differences) report += d + "\n";
+    EXPECT_TRUE(differences.empty()) << report;
+    EXPECT_GT(unwritten, 0u);  // the long names made some lines too long
+    std::printf("named: %zu decodings compared, %zu too long for a line\n", compared, unwritten);
+}
+}  // namespace
