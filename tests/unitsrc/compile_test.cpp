@@ -89,10 +89,13 @@ struct Json {
     enum Kind { Null, Text, Number, Array, Object } kind = Null;
     std::string text;
     std::vector<Json> items;
-    std::vector<std::pair<std::string, Json>> members;
+    // An object's members, as keys and their values (a vector of an incomplete type is
+    // allowed; a pair of one is not).
+    std::vector<std::string> keys;
+    std::vector<Json> values;
     const Json* Get(const std::string& key) const {
-        for (const auto& [k, v] : members)
-            if (k == key) return &v;
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            if (keys[i] == key) return &values[i];
         return nullptr;
     }
 };
@@ -128,7 +131,8 @@ struct JsonReader {
                 std::string key = String();
                 Blank();
                 ++at;  // ':'
-                v.members.emplace_back(key, Value());
+                v.keys.push_back(key);
+                v.values.push_back(Value());
             }
             ++at;
         } else if (s[at] == '[') {
