@@ -1,5 +1,6 @@
 #include "unitsrc/json/document.h"
 
+#include <algorithm>
 #include <iterator>
 #include <string_view>
 
@@ -400,23 +401,28 @@ void WriteUses(Writer& w, const Unit& unit) {
     });
 }
 
-const BlockCode* CodeOf(const std::vector<BlockCode>* code, std::uint16_t number) {
+const disasm::AsmBlock* CodeOf(const disasm::AsmUnit* code, std::uint16_t number) {
     if (!code) return nullptr;
-    for (const BlockCode& b : *code)
+    for (const disasm::AsmBlock& b : code->blocks)
         if (b.number == number) return &b;
     return nullptr;
 }
 
-void WriteInstructions(Writer& w, const BlockCode& code) {
-    ObjectList(w, "instructions", code.instructions, [&](const Instruction& i) {
+void WriteInstructions(Writer& w, const disasm::AsmBlock& block) {
+    const std::string_view bytes = block.bytes;
+    Key(w, "instructions");
+    BeginArray(w);
+    for (const disasm::AsmLine& line : block.lines) {
+        if (line.kind == disasm::LineKind::Comment) continue;
         BeginObject(w);
-        Member(w, "offset", i.offset);
+        Member(w, "offset", line.offset);
         Key(w, "bytes");
-        Hex(w, i.bytes);
-        MemberText(w, "text", i.text);
+        Hex(w, bytes.substr(std::min<std::size_t>(line.offset, bytes.size()), line.length));
+        MemberText(w, "text", line.text);
         Key(w, "fixups");
         BeginArray(w);
-        for (const Fixup& f : i.fixups) {
+        for (const std::size_t i : line.fixups) {
+            const disasm::AsmFixup& f = block.fixups[i];
             BeginObject(w);
             Member(w, "position", f.position);
             MemberText(w, "text", f.text);
@@ -424,7 +430,8 @@ void WriteInstructions(Writer& w, const BlockCode& code) {
         }
         EndArray(w);
         EndObject(w);
-    });
+    }
+    EndArray(w);
 }
 
 // The routine that owns a code block: its owner word is the offset of a line-number record.
@@ -435,7 +442,7 @@ const LineRecord* OwnerRecord(const UnitTables& tables, std::uint16_t owner) {
 }
 
 void WriteBlocks(Writer& w, std::string_view key, const std::vector<Block>& blocks, const UnitTables* tables,
-                 const std::vector<BlockCode>* code) {
+                 const disasm::AsmUnit* code) {
     ObjectList(w, key, blocks, [&](const Block& b) {
         BeginObject(w);
         Member(w, "number", b.number);
@@ -447,7 +454,7 @@ void WriteBlocks(Writer& w, std::string_view key, const std::vector<Block>& bloc
             MemberBool(w, "initialization", r && r->routine == 0);
             MemberTextOrNull(w, "owner_name", r ? std::string_view(r->routine_name) : std::string_view());
         }
-        if (const BlockCode* c = CodeOf(code, b.number)) WriteInstructions(w, *c);
+        if (const disasm::AsmBlock* c = CodeOf(code, b.number)) WriteInstructions(w, *c);
         EndObject(w);
     });
 }
@@ -590,6 +597,19 @@ void WriteLines(Writer& w, const UnitTables& tables) {
     });
 }
 
+// About how long the object of a unit is, from the number of its records, for the
+// writer's room: more or less makes no difference to what is written.
+std::size_t Estimate(const Unit& unit, const UnitTables& tables, const disasm::AsmUnit* code) {
+    std::size_t n = 4096 + 160 * (unit.interface.size() + unit.implementation.size()) + 256 * unit.types.size() +
+                    100 * (unit.code_blocks.size() + unit.const_blocks.size() + unit.var_blocks.size() +
+                           tables.entries.size() + tables.sources.size() + tables.lines.size()) +
+                    200 * (tables.code_relocations.size() + tables.const_relocations.size());
+    for (const LineRecord& r : tables.lines) n += 16 * r.lines.size();
+    if (code)
+        for (const disasm::AsmBlock& b : code->blocks) n += 80 * b.lines.size() + 2 * b.bytes.size() + 64 * b.fixups.size();
+    return n;
+}
+
 }  // namespace
 
 void BeginDocument(Writer& w) {
@@ -600,7 +620,8 @@ void BeginDocument(Writer& w) {
     BeginArray(w);
 }
 
-void WriteUnit(Writer& w, const Unit& unit, const UnitTables& tables, const std::vector<BlockCode>* code) {
+void WriteUnit(Writer& w, const Unit& unit, const UnitTables& tables, const disasm::AsmUnit* code) {
+    Reserve(w, Estimate(unit, tables, code));
     BeginObject(w);
     MemberText(w, "name", unit.name);
     MemberText(w, "file", unit.file);
@@ -634,13 +655,13 @@ void WriteUnit(Writer& w, const Unit& unit, const UnitTables& tables, const std:
     for (const std::string& d : unit.damaged) Text(w, d);
     EndArray(w);
     EndObject(w);
-    w.out += '\n';
+    LineEnd(w);
 }
 
 void EndDocument(Writer& w) {
     EndArray(w);
     EndObject(w);
-    w.out += '\n';
+    LineEnd(w);
 }
 
 }  // namespace unitsrc::json
