@@ -408,28 +408,35 @@ const disasm::AsmBlock* CodeOf(const disasm::AsmUnit* code, std::uint16_t number
     return nullptr;
 }
 
+// Each instruction is one piece: the room for all of it is taken at once and its
+// members are written straight there.
 void WriteInstructions(Writer& w, const disasm::AsmBlock& block) {
     const std::string_view bytes = block.bytes;
     Key(w, "instructions");
     BeginArray(w);
     for (const disasm::AsmLine& line : block.lines) {
         if (line.kind == disasm::LineKind::Comment) continue;
-        BeginObject(w);
-        Member(w, "offset", line.offset);
-        Key(w, "bytes");
-        Hex(w, bytes.substr(std::min<std::size_t>(line.offset, bytes.size()), line.length));
-        MemberText(w, "text", line.text);
-        Key(w, "fixups");
-        BeginArray(w);
+        const std::string_view code = bytes.substr(std::min<std::size_t>(line.offset, bytes.size()), line.length);
+        std::size_t room = 64 + kNumberRoom + HexRoom(code.size()) + TextRoom(line.text.size());
+        for (const std::size_t i : line.fixups) room += 32 + kNumberRoom + TextRoom(block.fixups[i].text.size());
+        char* p = Room(w, room);
+        *p = ',';
+        p += w.comma;
+        p = PutNumber(Put(p, "{\"offset\":"), line.offset);
+        p = PutHex(Put(p, ",\"bytes\":"), code);
+        p = PutText(Put(p, ",\"text\":"), line.text);
+        p = Put(p, ",\"fixups\":[");
+        bool first = true;
         for (const std::size_t i : line.fixups) {
             const disasm::AsmFixup& f = block.fixups[i];
-            BeginObject(w);
-            Member(w, "position", f.position);
-            MemberText(w, "text", f.text);
-            EndObject(w);
+            *p = ',';
+            p += !first;
+            first = false;
+            p = PutNumber(Put(p, "{\"position\":"), f.position);
+            p = PutText(Put(p, ",\"text\":"), f.text);
+            *p++ = '}';
         }
-        EndArray(w);
-        EndObject(w);
+        Done(w, Put(p, "]}"), true);
     }
     EndArray(w);
 }
@@ -489,36 +496,42 @@ const char* CoprocessorName(std::uint16_t kind) {
     return kind >= 1 && kind <= 6 ? kNames[kind - 1] : "unknown";
 }
 
-void WriteRelocations(Writer& w, std::string_view key, const std::vector<Relocation>& relocations) {
+// Each record is one piece, as an instruction is.
+void WriteRelocation(Writer& w, const Relocation& r) {
     static const char* const kKinds[] = {"relative", "offset", "segment", "pointer"};
     static const char* const kAreas[] = {"code", "cs_const", "var", "ds_const"};
-    ObjectList(w, key, relocations, [&](const Relocation& r) {
-        BeginObject(w);
-        Member(w, "block", r.block);
-        Member(w, "position", r.position);
-        if (r.coprocessor) {
-            MemberEnum(w, "kind", "coprocessor", r.fixup_type);
-            MemberEnum(w, "coprocessor", CoprocessorName(r.target_block), r.target_block);
-            Member(w, "target_offset", r.target_offset);
-            EndObject(w);
-            return;
-        }
-        MemberEnum(w, "kind", kKinds[(r.fixup_type >> 4) & 3], r.fixup_type);
-        MemberEnum(w, "area", kAreas[r.fixup_type >> 6], r.fixup_type >> 6);
-        Member(w, "unit_offset", r.unit_ofs);
-        MemberTextOrNull(w, "unit", r.unit);
-        Member(w, "target_block", r.target_block);
-        Member(w, "target_offset", r.target_offset);
-        if (r.resolved) {
-            Key(w, "code");
-            BeginObject(w);
-            Member(w, "block", r.code_block);
-            Member(w, "offset", r.code_offset);
-            EndObject(w);
-        }
-        MemberTextOrNull(w, "target", r.target_name);
-        EndObject(w);
-    });
+    char* p = Room(w, 256 + 2 * EnumRoom(16) + 8 * kNumberRoom + TextRoom(r.unit.size()) + TextRoom(r.target_name.size()));
+    *p = ',';
+    p += w.comma;
+    p = PutNumber(Put(p, "{\"block\":"), r.block);
+    p = PutNumber(Put(p, ",\"position\":"), r.position);
+    if (r.coprocessor) {
+        p = PutEnum(Put(p, ",\"kind\":"), "coprocessor", r.fixup_type);
+        p = PutEnum(Put(p, ",\"coprocessor\":"), CoprocessorName(r.target_block), r.target_block);
+        p = PutNumber(Put(p, ",\"target_offset\":"), r.target_offset);
+        Done(w, Put(p, "}"), true);
+        return;
+    }
+    p = PutEnum(Put(p, ",\"kind\":"), kKinds[(r.fixup_type >> 4) & 3], r.fixup_type);
+    p = PutEnum(Put(p, ",\"area\":"), kAreas[r.fixup_type >> 6], r.fixup_type >> 6);
+    p = PutNumber(Put(p, ",\"unit_offset\":"), r.unit_ofs);
+    p = PutTextOrNull(Put(p, ",\"unit\":"), r.unit);
+    p = PutNumber(Put(p, ",\"target_block\":"), r.target_block);
+    p = PutNumber(Put(p, ",\"target_offset\":"), r.target_offset);
+    if (r.resolved) {
+        p = PutNumber(Put(p, ",\"code\":{\"block\":"), r.code_block);
+        p = PutNumber(Put(p, ",\"offset\":"), r.code_offset);
+        *p++ = '}';
+    }
+    p = PutTextOrNull(Put(p, ",\"target\":"), r.target_name);
+    Done(w, Put(p, "}"), true);
+}
+
+void WriteRelocations(Writer& w, std::string_view key, const std::vector<Relocation>& relocations) {
+    Key(w, key);
+    BeginArray(w);
+    for (const Relocation& r : relocations) WriteRelocation(w, r);
+    EndArray(w);
 }
 
 void WriteNameTable(Writer& w, std::string_view key, const std::vector<NameTableRecord>& records, bool dll) {

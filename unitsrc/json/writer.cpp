@@ -60,7 +60,7 @@ constexpr std::array<Escape, 256> MakeEscapes() {
     return table;
 }
 constexpr std::array<Escape, 256> kEscapes = MakeEscapes();
-constexpr std::size_t kLongestEscape = 6;
+static_assert(sizeof(Escape) == 8 && TextRoom(1) >= 2 + 8, "a copy of an escape stays inside TextRoom");
 
 // The two hexadecimal digits of every byte, and the two decimal digits of 0 to 99.
 constexpr std::array<char, 512> MakeHexPairs() {
@@ -81,6 +81,18 @@ constexpr std::array<char, 200> MakeDecimalPairs() {
     return pairs;
 }
 constexpr std::array<char, 200> kDecimalPairs = MakeDecimalPairs();
+
+// Eight bytes as a word, the first of them in its lowest byte, and back.
+std::uint64_t Load8(const char* p) {
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+    return x;
+}
+void Store8(char* p, std::uint64_t x) {
+    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+    std::memcpy(p, &x, 8);
+}
 
 // Eight bytes at once: a mark in the top bit of each byte that cannot stand as it is in
 // a JSON string (a control character, the quote, the backslash, or one of the upper
@@ -123,15 +135,28 @@ char* PutNumber(char* p, std::int64_t value) {
         *p++ = '-';
         u = 0 - u;
     }
-    if (u < 10) {
-        *p = static_cast<char>('0' + u);
-        return p + 1;
+    // Most numbers of a unit are words of few digits.
+    if (u < 100) {
+        if (u < 10) {
+            *p = static_cast<char>('0' + u);
+            return p + 1;
+        }
+        std::memcpy(p, &kDecimalPairs[2 * u], 2);
+        return p + 2;
     }
-    unsigned digits = 1;
-    std::uint64_t v = u;
-    for (; v >= 10000; v /= 10000) digits += 4;
-    digits += (v >= 10) + (v >= 100) + (v >= 1000);
-    char* end = p + digits;
+    if (u < 10000) {
+        if (u < 1000) {
+            *p = static_cast<char>('0' + u / 100);
+            std::memcpy(p + 1, &kDecimalPairs[2 * (u % 100)], 2);
+            return p + 3;
+        }
+        std::memcpy(p, &kDecimalPairs[2 * (u / 100)], 2);
+        std::memcpy(p + 2, &kDecimalPairs[2 * (u % 100)], 2);
+        return p + 4;
+    }
+    unsigned digits = 5;
+    for (std::uint64_t v = u / 10000; v >= 10; v /= 10) ++digits;
+    char* const end = p + digits;
     char* q = end;
     while (u >= 100) {
         q -= 2;
@@ -174,21 +199,16 @@ void Null(Writer& w) {
     Done(w, p + 4, true);
 }
 
-void Text(Writer& w, std::string_view cp437) {
+char* PutText(char* p, std::string_view cp437) {
     const std::size_t n = cp437.size();
-    // The comma, the quotes, each byte at its longest, and the slack of the last copy.
-    char* p = Room(w, 3 + kLongestEscape * n + sizeof(Escape));
-    *p = ',';
-    p += w.comma;
-    *p++ = '"';
     const char* s = cp437.data();
+    *p++ = '"';
     std::size_t i = 0;
     // Eight bytes at a time while they stand as they are; the first one that does not
-    // is written from the table.
+    // is written from the table. Every copy of eight stays inside TextRoom.
     while (n - i >= 8) {
-        std::uint64_t x;
-        std::memcpy(&x, s + i, 8);
-        std::memcpy(p, &x, 8);
+        const std::uint64_t x = Load8(s + i);
+        Store8(p, x);
         const std::uint64_t special = SpecialBytes(x);
         if (special == 0) {
             p += 8;
@@ -202,26 +222,48 @@ void Text(Writer& w, std::string_view cp437) {
         std::memcpy(p, &e, sizeof e);
         p += e.length;
     }
+    // The last bytes of a text of eight or more: the last eight of it, shifted down to
+    // those not yet written, when none of them needs the table.
+    if (const std::size_t rest = n - i; rest != 0 && n >= 8) {
+        const unsigned drop = 8 * static_cast<unsigned>(8 - rest);
+        const std::uint64_t x = Load8(s + n - 8) >> drop;
+        if ((SpecialBytes(x) & (~std::uint64_t{0} >> drop)) == 0) {
+            Store8(p, x);
+            p += rest;
+            i = n;
+        }
+    }
     for (; i < n; ++i) {
         const Escape& e = kEscapes[static_cast<std::uint8_t>(s[i])];
         std::memcpy(p, &e, sizeof e);
         p += e.length;
     }
     *p++ = '"';
-    Done(w, p, true);
+    return p;
 }
 
-void Hex(Writer& w, std::string_view bytes) {
-    char* p = Room(w, 3 + 2 * bytes.size());
-    *p = ',';
-    p += w.comma;
+char* PutHex(char* p, std::string_view bytes) {
     *p++ = '"';
     for (const char b : bytes) {
         std::memcpy(p, &kHexPairs[2 * static_cast<std::uint8_t>(b)], 2);
         p += 2;
     }
     *p++ = '"';
-    Done(w, p, true);
+    return p;
+}
+
+void Text(Writer& w, std::string_view cp437) {
+    char* p = Room(w, 1 + TextRoom(cp437.size()));
+    *p = ',';
+    p += w.comma;
+    Done(w, PutText(p, cp437), true);
+}
+
+void Hex(Writer& w, std::string_view bytes) {
+    char* p = Room(w, 1 + HexRoom(bytes.size()));
+    *p = ',';
+    p += w.comma;
+    Done(w, PutHex(p, bytes), true);
 }
 
 }  // namespace unitsrc::json

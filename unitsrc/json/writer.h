@@ -59,10 +59,36 @@ char* PutKey(char* p, bool comma, const char (&key)[N]) {
     p[1] = ':';
     return p + 2;
 }
+// A piece of the document given as a literal, at p; the end of it.
+template <std::size_t N>
+char* Put(char* p, const char (&piece)[N]) {
+    std::memcpy(p, piece, N - 1);
+    return p + N - 1;
+}
 // The longest number: a sign and 19 digits.
 constexpr std::size_t kNumberRoom = 20;
 // The decimal digits of value at p; the end of them.
 char* PutNumber(char* p, std::int64_t value);
+// A code page 437 text as a JSON string at p, and the room it may take.
+constexpr std::size_t TextRoom(std::size_t n) { return 2 + 6 * n + 8; }
+char* PutText(char* p, std::string_view cp437);
+// Bytes as a string of two upper-case hexadecimal digits each at p, and the room it takes.
+constexpr std::size_t HexRoom(std::size_t n) { return 2 + 2 * n; }
+char* PutHex(char* p, std::string_view bytes);
+// A text, or null when it is empty (TextRoom holds either).
+inline char* PutTextOrNull(char* p, std::string_view cp437) {
+    return cp437.empty() ? Put(p, "null") : PutText(p, cp437);
+}
+// An enumerated field's value, {"name": name, "value": raw}, at p (name is ASCII), and
+// the room it takes.
+constexpr std::size_t EnumRoom(std::size_t name) { return name + 20 + kNumberRoom; }
+inline char* PutEnum(char* p, std::string_view name, std::int64_t raw) {
+    p = Put(p, "{\"name\":\"");
+    std::memcpy(p, name.data(), name.size());
+    p = PutNumber(Put(p + name.size(), "\",\"value\":"), raw);
+    *p = '}';
+    return p + 1;
+}
 
 // An object or array opens with its bracket and closes with the other one.
 inline void Open(Writer& w, char bracket) {
@@ -137,15 +163,7 @@ void MemberTextOrNull(Writer& w, const K& key, std::string_view cp437) {
 template <class K>
 void MemberEnum(Writer& w, const K& key, std::string_view name, std::int64_t raw) {
     Key(w, key);
-    char* p = Room(w, name.size() + 20 + kNumberRoom);
-    std::memcpy(p, "{\"name\":\"", 9);
-    p += 9;
-    std::memcpy(p, name.data(), name.size());
-    p += name.size();
-    std::memcpy(p, "\",\"value\":", 10);
-    p = PutNumber(p + 10, raw);
-    *p++ = '}';
-    Done(w, p, true);
+    Done(w, PutEnum(Room(w, EnumRoom(name.size())), name, raw), true);
 }
 
 }  // namespace unitsrc::json
