@@ -99,7 +99,7 @@ void Store8(char* p, std::uint64_t x) {
 // half). The lowest mark is that of the first such byte.
 constexpr std::uint64_t kOnes = 0x0101010101010101, kTops = 0x8080808080808080;
 constexpr std::uint64_t ZeroBytes(std::uint64_t x) { return (x - kOnes) & ~x & kTops; }
-constexpr std::uint64_t SpecialBytes(std::uint64_t x) {
+constexpr std::uint64_t EscapedBytes(std::uint64_t x) {
     const std::uint64_t control = (x - 0x20 * kOnes) & ~x & kTops;
     return (x & kTops) | control | ZeroBytes(x ^ ('"' * kOnes)) | ZeroBytes(x ^ ('\\' * kOnes));
 }
@@ -209,13 +209,13 @@ char* PutText(char* p, std::string_view cp437) {
     while (n - i >= 8) {
         const std::uint64_t x = Load8(s + i);
         Store8(p, x);
-        const std::uint64_t special = SpecialBytes(x);
-        if (special == 0) {
+        const std::uint64_t escaped = EscapedBytes(x);
+        if (escaped == 0) {
             p += 8;
             i += 8;
             continue;
         }
-        const std::size_t plain = static_cast<std::size_t>(std::countr_zero(special)) / 8;
+        const std::size_t plain = static_cast<std::size_t>(std::countr_zero(escaped)) / 8;
         p += plain;
         i += plain;
         const Escape& e = kEscapes[static_cast<std::uint8_t>(s[i++])];
@@ -227,7 +227,7 @@ char* PutText(char* p, std::string_view cp437) {
     if (const std::size_t rest = n - i; rest != 0 && n >= 8) {
         const unsigned drop = 8 * static_cast<unsigned>(8 - rest);
         const std::uint64_t x = Load8(s + n - 8) >> drop;
-        if ((SpecialBytes(x) & (~std::uint64_t{0} >> drop)) == 0) {
+        if ((EscapedBytes(x) & (~std::uint64_t{0} >> drop)) == 0) {
             Store8(p, x);
             p += rest;
             i = n;

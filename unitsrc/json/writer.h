@@ -25,10 +25,10 @@ struct Writer {
 // What has been written.
 inline std::string_view Written(const Writer& w) { return {w.buffer.get(), w.size}; }
 
-// Where the next bytes go, with room for n of them.
+// Where the next bytes go, with room for n of them: the buffer doubles when it must.
 char* Grow(Writer& w, std::size_t n);
 inline char* Room(Writer& w, std::size_t n) { return w.capacity - w.size >= n ? w.buffer.get() + w.size : Grow(w, n); }
-// Room for n more bytes at once, for a part of the document whose length is known
+// Room for n more bytes at once, for a piece of the document whose length is known
 // roughly beforehand: the buffer is copied once instead of at each doubling.
 void Reserve(Writer& w, std::size_t n);
 // The bytes up to end are written; comma: the next value needs one.
