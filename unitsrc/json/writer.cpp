@@ -1,5 +1,6 @@
 #include "unitsrc/json/writer.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 
@@ -126,7 +127,8 @@ char* Grow(Writer& w, std::size_t n) {
 }
 
 void Reserve(Writer& w, std::size_t n) {
-    if (w.capacity - w.size < n) Reallocate(w, w.size + n);
+    // At least double, so that a document of many units is not copied once for each.
+    if (w.capacity - w.size < n) Reallocate(w, std::max(w.size + n, 2 * w.capacity));
 }
 
 char* PutNumber(char* p, std::int64_t value) {
