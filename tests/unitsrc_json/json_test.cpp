@@ -222,7 +222,7 @@ TEST(UnitJson, TextIsCodePage437WrittenAsUtf8) {
     for (const auto& c : cases) {
         unitsrc::json::Writer w;
         unitsrc::json::Text(w, c.cp437);
-        EXPECT_EQ(w.out, c.json);
+        EXPECT_EQ(unitsrc::json::Written(w), c.json);
     }
 }
 
@@ -234,13 +234,60 @@ TEST(UnitJson, EveryByteReadsBackAsTheSameCodePage437Byte) {
     for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
     unitsrc::json::Writer w;
     unitsrc::json::Text(w, all);
-    ASSERT_EQ(unitsrc::json::CheckJson(w.out), "");
-    testsupport::WriteFile("all.json", w.out);
+    const std::string text(unitsrc::json::Written(w));
+    ASSERT_EQ(unitsrc::json::CheckJson(text), "");
+    testsupport::WriteFile("all.json", text);
     // Python's own cp437 codec is the judge.
     const std::string check = kPython +
                               " -c 'import json,sys; t=json.load(open(\"all.json\",encoding=\"utf-8\"));"
                               " sys.exit(0 if t.encode(\"cp437\")==bytes(range(256)) else 1)'";
     EXPECT_EQ(std::system(check.c_str()), 0);
+}
+
+TEST(UnitJson, EveryByteAtEveryPlaceOfARunOfPlainText) {
+    // Plain text is copied eight bytes at a time: each byte, at each place in and
+    // after such a run, must still come out as its own character, and the text
+    // around it untouched. The bytes as hexadecimal, too.
+    SKIP_WITHOUT_JSONSCHEMA();
+    testsupport::Scratch scratch;
+    scratch.Enter();
+    unitsrc::json::Writer w;
+    unitsrc::json::BeginArray(w);
+    std::string all;
+    for (int b = 0; b < 256; ++b) {
+        all += static_cast<char>(b);
+        for (int at = 0; at <= 17; ++at) {
+            std::string text = std::string(static_cast<std::size_t>(at), 'a') + static_cast<char>(b) + "bcdefghijklmnopq";
+            unitsrc::json::Text(w, text);
+        }
+    }
+    unitsrc::json::Hex(w, all);
+    unitsrc::json::EndArray(w);
+    const std::string text(unitsrc::json::Written(w));
+    ASSERT_EQ(unitsrc::json::CheckJson(text), "");
+    testsupport::WriteFile("runs.json", text);
+    const std::string check =
+        kPython +
+        " -c 'import json,sys; t=json.load(open(\"runs.json\",encoding=\"utf-8\"));"
+        " want=[(\"a\"*at).encode()+bytes([b])+b\"bcdefghijklmnopq\" for b in range(256) for at in range(18)];"
+        " ok=[s.encode(\"cp437\") for s in t[:-1]]==want and t[-1]==bytes(range(256)).hex().upper();"
+        " sys.exit(0 if ok else 1)'";
+    EXPECT_EQ(std::system(check.c_str()), 0);
+}
+
+TEST(UnitJson, NumbersAreWrittenInFullAtEveryLength) {
+    // Each count of digits, its edges, and the sign; std::to_string is the judge.
+    const std::int64_t cases[] = {0,      1,      9,       10,      99,       100,       999,        1000,
+                                  9999,   10000,  65535,   99999,   100000,   1000000,   123456789,  4294967295,
+                                  -1,     -10,    -65536,  10000000000000000, 9223372036854775807,
+                                  -9223372036854775807 - 1};
+    unitsrc::json::Writer w;
+    std::string expected;
+    for (const std::int64_t n : cases) {
+        unitsrc::json::Number(w, n);
+        expected += (expected.empty() ? "" : ",") + std::to_string(n);
+    }
+    EXPECT_EQ(unitsrc::json::Written(w), expected);
 }
 
 TEST(UnitJson, TheStrictCheckTakesJsonAndNothingElse) {

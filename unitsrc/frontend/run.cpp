@@ -235,9 +235,9 @@ void WriteSource(Run& r, const std::string& name, const std::string& text, const
 // The JSON document goes to standard output unless -o names a file.
 void WriteDocument(Run& r) {
     if (!r.options.output_given || r.options.output_dir == "-")
-        platform::Write(*r.out, r.document.out);
+        platform::Write(*r.out, json::Written(r.document));
     else
-        WriteWhole(r, r.options.output_dir, r.options.output_dir + "$", r.document.out);
+        WriteWhole(r, r.options.output_dir, r.options.output_dir + "$", json::Written(r.document));
 }
 
 // Each routine's lines of the listing: those of its code block from its offset up to
@@ -272,23 +272,6 @@ RoutineCode RoutineCodeOf(RoutineStarts starts, const disasm::AsmUnit& code) {
     };
 }
 
-// The instructions of every code block, for the JSON document.
-std::vector<json::BlockCode> CodeForDocument(const disasm::AsmUnit& code) {
-    std::vector<json::BlockCode> blocks;
-    for (const disasm::AsmBlock& b : code.blocks) {
-        json::BlockCode block{b.number, {}};
-        for (const disasm::AsmLine& l : b.lines) {
-            if (l.kind == disasm::LineKind::Comment) continue;
-            json::Instruction instruction{l.offset, b.bytes.substr(std::min<std::size_t>(l.offset, b.bytes.size()), l.length),
-                                          l.text, {}};
-            for (std::size_t i : l.fixups) instruction.fixups.push_back(json::Fixup{b.fixups[i].position, b.fixups[i].text});
-            block.instructions.push_back(std::move(instruction));
-        }
-        blocks.push_back(std::move(block));
-    }
-    return blocks;
-}
-
 void Rebuild(Run& r, const Job& job) {
     Loader loader;
     if (!Open(r, loader, job)) {
@@ -315,8 +298,7 @@ void Rebuild(Run& r, const Job& job) {
     if (r.options.asm_listing || (!r.options.json && !starts.empty()))
         code = disasm::DisassembleUnit(loader, disasm::LoaderNamer(loader), r.memo);
     if (r.options.json) {
-        const std::vector<json::BlockCode> instructions = CodeForDocument(code);
-        json::WriteUnit(r.document, unit, tables, r.options.asm_listing ? &instructions : nullptr);
+        json::WriteUnit(r.document, unit, tables, r.options.asm_listing ? &code : nullptr);
     } else if (r.options.asm_listing) {
         WriteSource(r, unit.name, disasm::AsmText(code), "ASM");
     } else {

@@ -1,5 +1,6 @@
 #include "unitsrc/json/document.h"
 
+#include <algorithm>
 #include <iterator>
 #include <string_view>
 
@@ -400,31 +401,44 @@ void WriteUses(Writer& w, const Unit& unit) {
     });
 }
 
-const BlockCode* CodeOf(const std::vector<BlockCode>* code, std::uint16_t number) {
+const disasm::AsmBlock* CodeOf(const disasm::AsmUnit* code, std::uint16_t number) {
     if (!code) return nullptr;
-    for (const BlockCode& b : *code)
+    for (const disasm::AsmBlock& b : code->blocks)
         if (b.number == number) return &b;
     return nullptr;
 }
 
-void WriteInstructions(Writer& w, const BlockCode& code) {
-    ObjectList(w, "instructions", code.instructions, [&](const Instruction& i) {
-        BeginObject(w);
-        Member(w, "offset", i.offset);
-        Key(w, "bytes");
-        Hex(w, i.bytes);
-        MemberText(w, "text", i.text);
-        Key(w, "fixups");
-        BeginArray(w);
-        for (const Fixup& f : i.fixups) {
-            BeginObject(w);
-            Member(w, "position", f.position);
-            MemberText(w, "text", f.text);
-            EndObject(w);
+// Each instruction is one piece: the room for all of it is taken at once and its
+// members are written straight there.
+void WriteInstructions(Writer& w, const disasm::AsmBlock& block) {
+    const std::string_view bytes = block.bytes;
+    Key(w, "instructions");
+    BeginArray(w);
+    for (const disasm::AsmLine& line : block.lines) {
+        if (line.kind == disasm::LineKind::Comment) continue;
+        const std::string_view code = bytes.substr(std::min<std::size_t>(line.offset, bytes.size()), line.length);
+        std::size_t room = 64 + kNumberRoom + HexRoom(code.size()) + TextRoom(line.text.size());
+        for (const std::size_t i : line.fixups) room += 32 + kNumberRoom + TextRoom(block.fixups[i].text.size());
+        char* p = Room(w, room);
+        *p = ',';
+        p += w.comma;
+        p = PutNumber(Put(p, "{\"offset\":"), line.offset);
+        p = PutHex(Put(p, ",\"bytes\":"), code);
+        p = PutText(Put(p, ",\"text\":"), line.text);
+        p = Put(p, ",\"fixups\":[");
+        bool first = true;
+        for (const std::size_t i : line.fixups) {
+            const disasm::AsmFixup& f = block.fixups[i];
+            *p = ',';
+            p += !first;
+            first = false;
+            p = PutNumber(Put(p, "{\"position\":"), f.position);
+            p = PutText(Put(p, ",\"text\":"), f.text);
+            *p++ = '}';
         }
-        EndArray(w);
-        EndObject(w);
-    });
+        Done(w, Put(p, "]}"), true);
+    }
+    EndArray(w);
 }
 
 // The routine that owns a code block: its owner word is the offset of a line-number record.
@@ -435,7 +449,7 @@ const LineRecord* OwnerRecord(const UnitTables& tables, std::uint16_t owner) {
 }
 
 void WriteBlocks(Writer& w, std::string_view key, const std::vector<Block>& blocks, const UnitTables* tables,
-                 const std::vector<BlockCode>* code) {
+                 const disasm::AsmUnit* code) {
     ObjectList(w, key, blocks, [&](const Block& b) {
         BeginObject(w);
         Member(w, "number", b.number);
@@ -447,7 +461,7 @@ void WriteBlocks(Writer& w, std::string_view key, const std::vector<Block>& bloc
             MemberBool(w, "initialization", r && r->routine == 0);
             MemberTextOrNull(w, "owner_name", r ? std::string_view(r->routine_name) : std::string_view());
         }
-        if (const BlockCode* c = CodeOf(code, b.number)) WriteInstructions(w, *c);
+        if (const disasm::AsmBlock* c = CodeOf(code, b.number)) WriteInstructions(w, *c);
         EndObject(w);
     });
 }
@@ -482,36 +496,42 @@ const char* CoprocessorName(std::uint16_t kind) {
     return kind >= 1 && kind <= 6 ? kNames[kind - 1] : "unknown";
 }
 
-void WriteRelocations(Writer& w, std::string_view key, const std::vector<Relocation>& relocations) {
+// Each record is one piece, as an instruction is.
+void WriteRelocation(Writer& w, const Relocation& r) {
     static const char* const kKinds[] = {"relative", "offset", "segment", "pointer"};
     static const char* const kAreas[] = {"code", "cs_const", "var", "ds_const"};
-    ObjectList(w, key, relocations, [&](const Relocation& r) {
-        BeginObject(w);
-        Member(w, "block", r.block);
-        Member(w, "position", r.position);
-        if (r.coprocessor) {
-            MemberEnum(w, "kind", "coprocessor", r.fixup_type);
-            MemberEnum(w, "coprocessor", CoprocessorName(r.target_block), r.target_block);
-            Member(w, "target_offset", r.target_offset);
-            EndObject(w);
-            return;
-        }
-        MemberEnum(w, "kind", kKinds[(r.fixup_type >> 4) & 3], r.fixup_type);
-        MemberEnum(w, "area", kAreas[r.fixup_type >> 6], r.fixup_type >> 6);
-        Member(w, "unit_offset", r.unit_ofs);
-        MemberTextOrNull(w, "unit", r.unit);
-        Member(w, "target_block", r.target_block);
-        Member(w, "target_offset", r.target_offset);
-        if (r.resolved) {
-            Key(w, "code");
-            BeginObject(w);
-            Member(w, "block", r.code_block);
-            Member(w, "offset", r.code_offset);
-            EndObject(w);
-        }
-        MemberTextOrNull(w, "target", r.target_name);
-        EndObject(w);
-    });
+    char* p = Room(w, 256 + 2 * EnumRoom(16) + 8 * kNumberRoom + TextRoom(r.unit.size()) + TextRoom(r.target_name.size()));
+    *p = ',';
+    p += w.comma;
+    p = PutNumber(Put(p, "{\"block\":"), r.block);
+    p = PutNumber(Put(p, ",\"position\":"), r.position);
+    if (r.coprocessor) {
+        p = PutEnum(Put(p, ",\"kind\":"), "coprocessor", r.fixup_type);
+        p = PutEnum(Put(p, ",\"coprocessor\":"), CoprocessorName(r.target_block), r.target_block);
+        p = PutNumber(Put(p, ",\"target_offset\":"), r.target_offset);
+        Done(w, Put(p, "}"), true);
+        return;
+    }
+    p = PutEnum(Put(p, ",\"kind\":"), kKinds[(r.fixup_type >> 4) & 3], r.fixup_type);
+    p = PutEnum(Put(p, ",\"area\":"), kAreas[r.fixup_type >> 6], r.fixup_type >> 6);
+    p = PutNumber(Put(p, ",\"unit_offset\":"), r.unit_ofs);
+    p = PutTextOrNull(Put(p, ",\"unit\":"), r.unit);
+    p = PutNumber(Put(p, ",\"target_block\":"), r.target_block);
+    p = PutNumber(Put(p, ",\"target_offset\":"), r.target_offset);
+    if (r.resolved) {
+        p = PutNumber(Put(p, ",\"code\":{\"block\":"), r.code_block);
+        p = PutNumber(Put(p, ",\"offset\":"), r.code_offset);
+        *p++ = '}';
+    }
+    p = PutTextOrNull(Put(p, ",\"target\":"), r.target_name);
+    Done(w, Put(p, "}"), true);
+}
+
+void WriteRelocations(Writer& w, std::string_view key, const std::vector<Relocation>& relocations) {
+    Key(w, key);
+    BeginArray(w);
+    for (const Relocation& r : relocations) WriteRelocation(w, r);
+    EndArray(w);
 }
 
 void WriteNameTable(Writer& w, std::string_view key, const std::vector<NameTableRecord>& records, bool dll) {
@@ -590,6 +610,19 @@ void WriteLines(Writer& w, const UnitTables& tables) {
     });
 }
 
+// About how long the object of a unit is, from the number of its records, for the
+// writer's room: more or less makes no difference to what is written.
+std::size_t Estimate(const Unit& unit, const UnitTables& tables, const disasm::AsmUnit* code) {
+    std::size_t n = 4096 + 160 * (unit.interface.size() + unit.implementation.size()) + 256 * unit.types.size() +
+                    100 * (unit.code_blocks.size() + unit.const_blocks.size() + unit.var_blocks.size() +
+                           tables.entries.size() + tables.sources.size() + tables.lines.size()) +
+                    200 * (tables.code_relocations.size() + tables.const_relocations.size());
+    for (const LineRecord& r : tables.lines) n += 16 * r.lines.size();
+    if (code)
+        for (const disasm::AsmBlock& b : code->blocks) n += 80 * b.lines.size() + 2 * b.bytes.size() + 64 * b.fixups.size();
+    return n;
+}
+
 }  // namespace
 
 void BeginDocument(Writer& w) {
@@ -600,7 +633,8 @@ void BeginDocument(Writer& w) {
     BeginArray(w);
 }
 
-void WriteUnit(Writer& w, const Unit& unit, const UnitTables& tables, const std::vector<BlockCode>* code) {
+void WriteUnit(Writer& w, const Unit& unit, const UnitTables& tables, const disasm::AsmUnit* code) {
+    Reserve(w, Estimate(unit, tables, code));
     BeginObject(w);
     MemberText(w, "name", unit.name);
     MemberText(w, "file", unit.file);
@@ -634,13 +668,13 @@ void WriteUnit(Writer& w, const Unit& unit, const UnitTables& tables, const std:
     for (const std::string& d : unit.damaged) Text(w, d);
     EndArray(w);
     EndObject(w);
-    w.out += '\n';
+    LineEnd(w);
 }
 
 void EndDocument(Writer& w) {
     EndArray(w);
     EndObject(w);
-    w.out += '\n';
+    LineEnd(w);
 }
 
 }  // namespace unitsrc::json

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "unitsrc/asm/listing.h"
 #include "unitsrc/json/writer.h"
 #include "unitsrc/model/model.h"
 #include "unitsrc/model/tables.h"
@@ -15,28 +16,13 @@ namespace unitsrc::json {
 
 constexpr int kDocumentVersion = 1;
 
-// The instructions of one code block, as the disassembler gives them: each at its
-// offset in the block, with its bytes, its text as the listing writes it, and the
-// fixups that land in it (the place in the block and the target as written).
-struct Fixup {
-    std::uint16_t position = 0;
-    std::string text;
-};
-struct Instruction {
-    std::uint16_t offset = 0;
-    std::string bytes;
-    std::string text;
-    std::vector<Fixup> fixups;
-};
-struct BlockCode {
-    std::uint16_t number = 0;  // the code block's number, as in Unit::code_blocks
-    std::vector<Instruction> instructions;
-};
-
 // The opening of the document, up to the list of units.
 void BeginDocument(Writer& w);
-// One unit; code, when given, adds each listed block's instructions to that block.
-void WriteUnit(Writer& w, const Unit& unit, const UnitTables& tables, const std::vector<BlockCode>* code = nullptr);
+// One unit; code, when given, adds to each code block that it lists the instructions of
+// its listing: each at its offset in the block, with its bytes, its text as the listing
+// writes it, and the fixups that land in it (the place in the block and the target as
+// written). Comment lines are left out.
+void WriteUnit(Writer& w, const Unit& unit, const UnitTables& tables, const disasm::AsmUnit* code = nullptr);
 // The close of the list and of the document, and a line end.
 void EndDocument(Writer& w);
 

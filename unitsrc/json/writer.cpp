@@ -1,14 +1,18 @@
 #include "unitsrc/json/writer.h"
 
-#include <charconv>
-#include <cstring>
+#include <algorithm>
+#include <array>
+#include <bit>
 
 #include "textutil/hex.h"
 
 namespace unitsrc::json {
 
+namespace {
+
 // clang-format off
-const std::uint16_t kCp437[256] = {
+// The Unicode code point of each byte of code page 437: ASCII for the lower half.
+constexpr std::uint16_t kCp437[256] = {
     0x0000, 0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006, 0x0007, 0x0008, 0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x000E, 0x000F,
     0x0010, 0x0011, 0x0012, 0x0013, 0x0014, 0x0015, 0x0016, 0x0017, 0x0018, 0x0019, 0x001A, 0x001B, 0x001C, 0x001D, 0x001E, 0x001F,
     0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027, 0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,
@@ -28,176 +32,240 @@ const std::uint16_t kCp437[256] = {
 };
 // clang-format on
 
-namespace {
-
-void Separate(Writer& w) {
-    if (w.comma) w.out += ',';
-}
-
-// The bytes of one small piece of the document (a member, a number), gathered and
-// appended at once: most of the document is such pieces. Keys and the names of
-// enumerated fields are short ASCII words of this writer; a longer one goes on its own.
-struct Piece {
-    char text[192];
-    std::size_t n = 0;
+// How each byte of a text is written: the byte itself, its escape, or the UTF-8 form
+// of its character. Eight bytes each, so that one copy of eight moves any of them.
+struct Escape {
+    char bytes[7];
+    std::uint8_t length;
 };
 
-constexpr std::size_t kShort = 48;
-
-void Add(Piece& p, char c) { p.text[p.n++] = c; }
-void Add(Piece& p, std::string_view s) {
-    std::memcpy(p.text + p.n, s.data(), s.size());
-    p.n += s.size();
-}
-void AddNumber(Piece& p, std::int64_t value) { p.n = static_cast<std::size_t>(std::to_chars(p.text + p.n, p.text + sizeof p.text, value).ptr - p.text); }
-// The comma a value needs, and "key":.
-void AddKey(Piece& p, const Writer& w, std::string_view key) {
-    if (w.comma) Add(p, ',');
-    Add(p, '"');
-    Add(p, key);
-    Add(p, "\":");
-}
-void Flush(Writer& w, const Piece& p, bool comma) {
-    w.out.append(p.text, p.n);
-    w.comma = comma;
-}
-
-// A code point of the basic plane in UTF-8.
-void Utf8(std::string& out, std::uint16_t c) {
-    if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+constexpr std::array<Escape, 256> MakeEscapes() {
+    std::array<Escape, 256> table{};
+    for (unsigned b = 0; b < 256; ++b) {
+        Escape& e = table[b];
+        const unsigned c = kCp437[b];
+        if (b == '"' || b == '\\') {
+            e = {{'\\', static_cast<char>(b)}, 2};
+        } else if (b < 0x20) {
+            e = {{'\\', 'u', '0', '0', textutil::kHexDigits[b >> 4], textutil::kHexDigits[b & 15]}, 6};
+        } else if (c < 0x80) {
+            e = {{static_cast<char>(c)}, 1};
+        } else if (c < 0x800) {
+            e = {{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))}, 2};
+        } else {
+            e = {{static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                  static_cast<char>(0x80 | (c & 0x3F))},
+                 3};
+        }
     }
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    return table;
+}
+constexpr std::array<Escape, 256> kEscapes = MakeEscapes();
+static_assert(sizeof(Escape) == 8 && TextRoom(1) >= 2 + 8, "a copy of an escape stays inside TextRoom");
+
+// The two hexadecimal digits of every byte, and the two decimal digits of 0 to 99.
+constexpr std::array<char, 512> MakeHexPairs() {
+    std::array<char, 512> pairs{};
+    for (unsigned b = 0; b < 256; ++b) {
+        pairs[2 * b] = textutil::kHexDigits[b >> 4];
+        pairs[2 * b + 1] = textutil::kHexDigits[b & 15];
+    }
+    return pairs;
+}
+constexpr std::array<char, 512> kHexPairs = MakeHexPairs();
+constexpr std::array<char, 200> MakeDecimalPairs() {
+    std::array<char, 200> pairs{};
+    for (unsigned n = 0; n < 100; ++n) {
+        pairs[2 * n] = static_cast<char>('0' + n / 10);
+        pairs[2 * n + 1] = static_cast<char>('0' + n % 10);
+    }
+    return pairs;
+}
+constexpr std::array<char, 200> kDecimalPairs = MakeDecimalPairs();
+
+// Eight bytes as a word, the first of them in its lowest byte, and back.
+std::uint64_t Load8(const char* p) {
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+    return x;
+}
+void Store8(char* p, std::uint64_t x) {
+    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+    std::memcpy(p, &x, 8);
+}
+
+// Eight bytes at once: a mark in the top bit of each byte that cannot stand as it is in
+// a JSON string (a control character, the quote, the backslash, or one of the upper
+// half). The lowest mark is that of the first such byte.
+constexpr std::uint64_t kOnes = 0x0101010101010101, kTops = 0x8080808080808080;
+constexpr std::uint64_t ZeroBytes(std::uint64_t x) { return (x - kOnes) & ~x & kTops; }
+constexpr std::uint64_t EscapedBytes(std::uint64_t x) {
+    const std::uint64_t control = (x - 0x20 * kOnes) & ~x & kTops;
+    return (x & kTops) | control | ZeroBytes(x ^ ('"' * kOnes)) | ZeroBytes(x ^ ('\\' * kOnes));
 }
 
 }  // namespace
 
-void Open(Writer& w, char bracket) {
-    Separate(w);
-    w.out += bracket;
-    w.comma = false;
+namespace {
+
+// The buffer is not cleared: every byte before size is written before it is read.
+void Reallocate(Writer& w, std::size_t capacity) {
+    std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    if (w.size) std::memcpy(buffer.get(), w.buffer.get(), w.size);
+    w.buffer = std::move(buffer);
+    w.capacity = capacity;
 }
 
-void Close(Writer& w, char bracket) {
-    w.out += bracket;
-    w.comma = true;
+}  // namespace
+
+char* Grow(Writer& w, std::size_t n) {
+    std::size_t capacity = w.capacity < 4096 ? 4096 : w.capacity;
+    while (capacity - w.size < n) capacity *= 2;
+    if (capacity != w.capacity) Reallocate(w, capacity);
+    return w.buffer.get() + w.size;
 }
 
-void Key(Writer& w, std::string_view key) {
-    if (key.size() > kShort) {
-        Separate(w);
-        w.out += '"';
-        w.out += key;
-        w.out += "\":";
-        w.comma = false;
-        return;
+void Reserve(Writer& w, std::size_t n) {
+    // At least double, so that a document of many units is not copied once for each.
+    if (w.capacity - w.size < n) Reallocate(w, std::max(w.size + n, 2 * w.capacity));
+}
+
+char* PutNumber(char* p, std::int64_t value) {
+    std::uint64_t u = static_cast<std::uint64_t>(value);
+    if (value < 0) {
+        *p++ = '-';
+        u = 0 - u;
     }
-    Piece p;
-    AddKey(p, w, key);
-    Flush(w, p, false);
+    // Most numbers of a unit are words of few digits.
+    if (u < 100) {
+        if (u < 10) {
+            *p = static_cast<char>('0' + u);
+            return p + 1;
+        }
+        std::memcpy(p, &kDecimalPairs[2 * u], 2);
+        return p + 2;
+    }
+    if (u < 10000) {
+        if (u < 1000) {
+            *p = static_cast<char>('0' + u / 100);
+            std::memcpy(p + 1, &kDecimalPairs[2 * (u % 100)], 2);
+            return p + 3;
+        }
+        std::memcpy(p, &kDecimalPairs[2 * (u / 100)], 2);
+        std::memcpy(p + 2, &kDecimalPairs[2 * (u % 100)], 2);
+        return p + 4;
+    }
+    unsigned digits = 5;
+    for (std::uint64_t v = u / 10000; v >= 10; v /= 10) ++digits;
+    char* const end = p + digits;
+    char* q = end;
+    while (u >= 100) {
+        q -= 2;
+        std::memcpy(q, &kDecimalPairs[2 * (u % 100)], 2);
+        u /= 100;
+    }
+    if (u >= 10)
+        std::memcpy(q - 2, &kDecimalPairs[2 * u], 2);
+    else
+        q[-1] = static_cast<char>('0' + u);
+    return end;
 }
 
 void Number(Writer& w, std::int64_t value) {
-    Piece p;
-    if (w.comma) Add(p, ',');
-    AddNumber(p, value);
-    Flush(w, p, true);
+    char* p = Room(w, 1 + kNumberRoom);
+    *p = ',';
+    p += w.comma;
+    Done(w, PutNumber(p, value), true);
 }
 
 void Bool(Writer& w, bool value) {
-    Separate(w);
-    w.out += value ? "true" : "false";
-    w.comma = true;
+    char* p = Room(w, 6);
+    *p = ',';
+    p += w.comma;
+    if (value) {
+        std::memcpy(p, "true", 4);
+        p += 4;
+    } else {
+        std::memcpy(p, "false", 5);
+        p += 5;
+    }
+    Done(w, p, true);
 }
 
 void Null(Writer& w) {
-    Separate(w);
-    w.out += "null";
-    w.comma = true;
+    char* p = Room(w, 5);
+    *p = ',';
+    p += w.comma;
+    std::memcpy(p, "null", 4);
+    Done(w, p + 4, true);
 }
 
-void Member(Writer& w, std::string_view key, std::int64_t value) {
-    if (key.size() > kShort) {
-        Key(w, key);
-        Number(w, value);
-        return;
+char* PutText(char* p, std::string_view cp437) {
+    const std::size_t n = cp437.size();
+    const char* s = cp437.data();
+    *p++ = '"';
+    std::size_t i = 0;
+    // Eight bytes at a time while they stand as they are; the first one that does not
+    // is written from the table. Every copy of eight stays inside TextRoom.
+    while (n - i >= 8) {
+        const std::uint64_t x = Load8(s + i);
+        Store8(p, x);
+        const std::uint64_t escaped = EscapedBytes(x);
+        if (escaped == 0) {
+            p += 8;
+            i += 8;
+            continue;
+        }
+        const std::size_t plain = static_cast<std::size_t>(std::countr_zero(escaped)) / 8;
+        p += plain;
+        i += plain;
+        const Escape& e = kEscapes[static_cast<std::uint8_t>(s[i++])];
+        std::memcpy(p, &e, sizeof e);
+        p += e.length;
     }
-    Piece p;
-    AddKey(p, w, key);
-    AddNumber(p, value);
-    Flush(w, p, true);
+    // The last bytes of a text of eight or more: the last eight of it, shifted down to
+    // those not yet written, when none of them needs the table.
+    if (const std::size_t rest = n - i; rest != 0 && n >= 8) {
+        const unsigned drop = 8 * static_cast<unsigned>(8 - rest);
+        const std::uint64_t x = Load8(s + n - 8) >> drop;
+        if ((EscapedBytes(x) & (~std::uint64_t{0} >> drop)) == 0) {
+            Store8(p, x);
+            p += rest;
+            i = n;
+        }
+    }
+    for (; i < n; ++i) {
+        const Escape& e = kEscapes[static_cast<std::uint8_t>(s[i])];
+        std::memcpy(p, &e, sizeof e);
+        p += e.length;
+    }
+    *p++ = '"';
+    return p;
 }
 
-void MemberBool(Writer& w, std::string_view key, bool value) {
-    Key(w, key);
-    Bool(w, value);
+char* PutHex(char* p, std::string_view bytes) {
+    *p++ = '"';
+    for (const char b : bytes) {
+        std::memcpy(p, &kHexPairs[2 * static_cast<std::uint8_t>(b)], 2);
+        p += 2;
+    }
+    *p++ = '"';
+    return p;
 }
 
 void Text(Writer& w, std::string_view cp437) {
-    Separate(w);
-    std::string& out = w.out;
-    out += '"';
-    std::size_t plain = 0;  // where the run of bytes that stand as they are began
-    for (std::size_t i = 0; i < cp437.size(); ++i) {
-        const auto b = static_cast<std::uint8_t>(cp437[i]);
-        if (b >= 0x20 && b < 0x80 && b != '"' && b != '\\') continue;
-        out.append(cp437.data() + plain, i - plain);
-        plain = i + 1;
-        if (b >= 0x80) {
-            Utf8(out, kCp437[b]);
-        } else if (b == '"' || b == '\\') {
-            out += '\\';
-            out += static_cast<char>(b);
-        } else {
-            char escape[6] = {'\\', 'u', '0', '0', 0, 0};
-            textutil::PutHex2(escape + 4, b);
-            out.append(escape, 6);
-        }
-    }
-    out.append(cp437.data() + plain, cp437.size() - plain);
-    out += '"';
-    w.comma = true;
+    char* p = Room(w, 1 + TextRoom(cp437.size()));
+    *p = ',';
+    p += w.comma;
+    Done(w, PutText(p, cp437), true);
 }
 
 void Hex(Writer& w, std::string_view bytes) {
-    Separate(w);
-    std::string& out = w.out;
-    out += '"';
-    const std::size_t at = out.size();
-    out.resize(at + 2 * bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i) textutil::PutHex2(&out[at + 2 * i], static_cast<std::uint8_t>(bytes[i]));
-    out += '"';
-    w.comma = true;
-}
-
-void MemberTextOrNull(Writer& w, std::string_view key, std::string_view cp437) {
-    Key(w, key);
-    if (cp437.empty())
-        Null(w);
-    else
-        Text(w, cp437);
-}
-
-void MemberEnum(Writer& w, std::string_view key, std::string_view name, std::int64_t raw) {
-    if (key.size() > kShort || name.size() > kShort) {
-        Key(w, key);
-        BeginObject(w);
-        MemberText(w, "name", name);
-        Member(w, "value", raw);
-        EndObject(w);
-        return;
-    }
-    Piece p;
-    AddKey(p, w, key);
-    Add(p, "{\"name\":\"");
-    Add(p, name);
-    Add(p, "\",\"value\":");
-    AddNumber(p, raw);
-    Add(p, '}');
-    Flush(w, p, true);
+    char* p = Room(w, 1 + HexRoom(bytes.size()));
+    *p = ',';
+    p += w.comma;
+    Done(w, PutHex(p, bytes), true);
 }
 
 }  // namespace unitsrc::json

@@ -124,6 +124,7 @@ std::vector<Relocation> ReadRelocations(Targets& t, Unit& unit, const std::vecto
                                         std::uint16_t size) {
     std::vector<Relocation> out;
     if (size == 0) return out;
+    out.reserve(size / kRelocRecordSize);
     const ImageView records = ReadArea(t.loader, which);
     const char* what = which == Area::CodeRelocs ? "a code relocation record lies outside the unit"
                                                  : "a const relocation record lies outside the unit";
