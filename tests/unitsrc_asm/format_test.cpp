@@ -333,9 +333,9 @@ TEST(Formatter, WritesNamesWhereZydisWithNamingHooksWritesThem) {
                     continue;
                 // A named displacement is written where its bytes hold 0 as well.
                 std::array<ZydisDecodedOperand, ZYDIS_MAX_OPERAND_COUNT> shown = ops;
-                for (ZydisDecodedOperand& o : shown)
-                    if (c.names.disp && o.type == ZYDIS_OPERAND_TYPE_MEMORY && o.mem.disp.has_displacement &&
-                        o.mem.disp.value == 0)
+                for (std::size_t i = 0; i < ins.operand_count_visible; ++i)
+                    if (ZydisDecodedOperand& o = shown[i]; c.names.disp && o.type == ZYDIS_OPERAND_TYPE_MEMORY &&
+                                                           o.mem.disp.has_displacement && o.mem.disp.value == 0)
                         o.mem.disp.value = 1;
                 char expected[256], ours[unitsrc::disasm::kMaxInstructionText + 1];
                 std::string want = "(no text)", got = "(no text)";
