@@ -190,26 +190,27 @@ void MemoAdd(DecodeMemo& m, const std::uint8_t* bytes, const ZydisDecodedInstruc
     m.lengths[bytes[0]] = static_cast<std::uint8_t>(m.lengths[bytes[0]] | (1u << (ins.length - 1)));
 }
 
-struct Formatting {
+// Zydis's decoder in 16-bit real mode, and the memo it looks in first.
+struct Decoding {
     ZydisDecoder decoder;
     DecodeMemo* memo = nullptr;
 };
 
-void InitFormatting(Formatting& fm) { ZydisDecoderInit(&fm.decoder, ZYDIS_MACHINE_MODE_REAL_16, ZYDIS_STACK_WIDTH_16); }
+void InitDecoding(Decoding& dec) { ZydisDecoderInit(&dec.decoder, ZYDIS_MACHINE_MODE_REAL_16, ZYDIS_STACK_WIDTH_16); }
 
-bool DecodeAt(Formatting& fm, const std::uint8_t* bytes, std::size_t length, Decoded& d) {
-    if (const DecodeMemo::Entry* e = MemoFind(*fm.memo, bytes, length)) {
+bool DecodeAt(Decoding& dec, const std::uint8_t* bytes, std::size_t length, Decoded& d) {
+    if (const DecodeMemo::Entry* e = MemoFind(*dec.memo, bytes, length)) {
         std::memcpy(&d.ins, &e->ins, sizeof d.ins);
         std::memcpy(d.ops.data(), e->ops.data(), e->ins.operand_count_visible * sizeof d.ops[0]);
         return true;
     }
     // The operands that the text shows, not the hidden ones (flags, stack).
     ZydisDecoderContext context;
-    if (!ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&fm.decoder, &context, bytes, length, &d.ins)) ||
+    if (!ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&dec.decoder, &context, bytes, length, &d.ins)) ||
         !ZYAN_SUCCESS(
-            ZydisDecoderDecodeOperands(&fm.decoder, &context, &d.ins, d.ops.data(), d.ins.operand_count_visible)))
+            ZydisDecoderDecodeOperands(&dec.decoder, &context, &d.ins, d.ops.data(), d.ins.operand_count_visible)))
         return false;
-    MemoAdd(*fm.memo, bytes, d.ins, d.ops);
+    MemoAdd(*dec.memo, bytes, d.ins, d.ops);
     return true;
 }
 
@@ -217,7 +218,7 @@ bool IsEscape(const Decoded& d) { return d.ins.meta.isa_set == ZYDIS_ISA_SET_X87
 
 // The instruction that an emulator interrupt at at stands for, if the bytes after it
 // make one; its length counts the bytes in the block.
-bool DecodeEmulated(Formatting& fm, std::string_view block, std::uint16_t at, Decoded& d) {
+bool DecodeEmulated(Decoding& dec, std::string_view block, std::uint16_t at, Decoded& d) {
     const std::size_t left = block.size() - at;
     const auto number = static_cast<std::uint8_t>(block[at + 1]);
     std::array<std::uint8_t, 16> buffer{};
@@ -230,7 +231,7 @@ bool DecodeEmulated(Formatting& fm, std::string_view block, std::uint16_t at, De
         const std::size_t n = std::min<std::size_t>(left - 1, 15);
         buffer[0] = static_cast<std::uint8_t>(0xD8 + (number - kEmuFirstEscape));
         for (std::size_t i = 1; i < n; ++i) buffer[i] = static_cast<std::uint8_t>(block[at + 1 + i]);
-        if (!DecodeAt(fm, buffer.data(), n, d) || !IsEscape(d)) return false;
+        if (!DecodeAt(dec, buffer.data(), n, d) || !IsEscape(d)) return false;
         d.base = at + 1;
         d.length = static_cast<std::uint16_t>(d.ins.length + 1);
         return true;
@@ -243,14 +244,14 @@ bool DecodeEmulated(Formatting& fm, std::string_view block, std::uint16_t at, De
         buffer[0] = kEmuSegmentPrefix[next >> 6];
         buffer[1] = static_cast<std::uint8_t>(0xD8 | (next & 7));
         for (std::size_t i = 2; i < n; ++i) buffer[i] = static_cast<std::uint8_t>(block[at + 1 + i]);
-        if (!DecodeAt(fm, buffer.data(), n, d) || !IsEscape(d)) return false;
+        if (!DecodeAt(dec, buffer.data(), n, d) || !IsEscape(d)) return false;
         d.base = at + 1;
         d.length = static_cast<std::uint16_t>(d.ins.length + 1);
         return true;
     }
     if (number == kEmuWait) {
         buffer[0] = 0x9B;
-        if (!DecodeAt(fm, buffer.data(), 1, d)) return false;
+        if (!DecodeAt(dec, buffer.data(), 1, d)) return false;
         d.base = at + 1;
         d.length = 2;
         return true;
@@ -262,7 +263,7 @@ bool DecodeEmulated(Formatting& fm, std::string_view block, std::uint16_t at, De
 struct Descent {
     const BlockInput& input;
     AsmBlock& block;
-    Formatting& fm;
+    Decoding& dec;
     std::vector<std::uint8_t> claimed;  // 1: an instruction starts here, 2: inside one
     std::vector<bool> in_table;          // a word of a table of branch targets
     std::vector<std::int32_t> fixup_at;  // the fixup whose bytes start at an offset, or -1
@@ -386,7 +387,7 @@ void AddInstruction(Descent& s, std::uint16_t at, std::uint16_t length, LineKind
 bool DecodePlain(Descent& s, std::uint16_t at, Decoded& d) {
     d.kind = LineKind::Instruction;
     const auto* p = reinterpret_cast<const std::uint8_t*>(s.input.bytes.data()) + at;
-    if (!DecodeAt(s.fm, p, s.input.bytes.size() - at, d)) return false;
+    if (!DecodeAt(s.dec, p, s.input.bytes.size() - at, d)) return false;
     d.base = at;
     d.length = d.ins.length;
     return true;
@@ -396,7 +397,7 @@ bool DecodePlain(Descent& s, std::uint16_t at, Decoded& d) {
 // instruction. False when nothing valid starts there.
 bool DecodeInstruction(Descent& s, std::uint16_t at, Decoded& d) {
     const std::string_view bytes = s.input.bytes;
-    if (bytes.size() - at >= 2 && static_cast<std::uint8_t>(bytes[at]) == 0xCD && DecodeEmulated(s.fm, bytes, at, d))
+    if (bytes.size() - at >= 2 && static_cast<std::uint8_t>(bytes[at]) == 0xCD && DecodeEmulated(s.dec, bytes, at, d))
         return true;
     return DecodePlain(s, at, d);
 }
@@ -598,17 +599,17 @@ std::vector<AsmLine> OrderedLines(Descent& s, std::vector<EntryPoint> labels) {
 }  // namespace
 
 void DisassembleBlock(const BlockInput& input, AsmBlock& block, DecodeMemo* memo) {
-    Formatting fm;
-    InitFormatting(fm);
+    Decoding dec;
+    InitDecoding(dec);
     DecodeMemoPtr own;
     if (!memo) own = NewDecodeMemo();
-    fm.memo = memo ? memo : own.get();
+    dec.memo = memo ? memo : own.get();
     block.number = input.number;
     block.size = input.size;
     block.bytes.assign(input.bytes);
     block.fixups = input.fixups;
     const std::size_t end = input.bytes.size();
-    Descent s{input, block, fm, std::vector<std::uint8_t>(end, 0), std::vector<bool>(end, false),
+    Descent s{input, block, dec, std::vector<std::uint8_t>(end, 0), std::vector<bool>(end, false),
               std::vector<std::int32_t>(end, -1), {}, std::vector<std::uint32_t>(end + 1, 0),
               std::vector<std::uint32_t>(end, 0), {}, {}, {}, {}};
     for (const BlockInput::CodeRef& ref : input.code_refs) s.refs.emplace(ref.from, ref.to);

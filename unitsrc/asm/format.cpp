@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "textutil/hex.h"
+
 namespace unitsrc::disasm {
 
 namespace {
@@ -36,7 +38,7 @@ struct TextOut {
         digits[0] = '0';
         digits[1] = 'x';
         for (unsigned i = 0; i < width; ++i)
-            digits[2 + width - 1 - i] = "0123456789ABCDEF"[i < 16 ? (value >> (4 * i)) & 0xF : 0];
+            digits[2 + width - 1 - i] = textutil::kHexDigits[i < 16 ? (value >> (4 * i)) & 0xF : 0];
         Put(digits, 2 + width);
     }
 

@@ -105,10 +105,6 @@ constexpr std::uint64_t EscapedBytes(std::uint64_t x) {
     return (x & kTops) | control | ZeroBytes(x ^ ('"' * kOnes)) | ZeroBytes(x ^ ('\\' * kOnes));
 }
 
-}  // namespace
-
-namespace {
-
 // The buffer is not cleared: every byte before size is written before it is read.
 void Reallocate(Writer& w, std::size_t capacity) {
     std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(capacity);
