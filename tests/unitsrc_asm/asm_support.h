@@ -42,7 +42,7 @@ inline void ExpectLinesHoldBytes(const unitsrc::disasm::AsmUnit& unit) {
         std::size_t at = 0;
         for (const unitsrc::disasm::AsmLine& line : b.lines) {
             if (line.kind == unitsrc::disasm::LineKind::Comment) continue;
-            ASSERT_EQ(line.offset, at) << unit.name << " block " << b.number << ": " << line.text;
+            ASSERT_EQ(line.offset, at) << unit.name << " block " << b.number << ": " << LineText(b, line);
             ASSERT_GT(line.length, 0u);
             at += line.length;
         }

@@ -56,11 +56,20 @@ std::unique_ptr<asmtest::Listed> List(const UnitSpec& spec, testsupport::Scratch
 }
 
 // The lines of the block that hold bytes.
-std::vector<AsmLine> ByteLines(const asmtest::Listed& l) {
-    std::vector<AsmLine> lines;
+// A line of the listing with its text.
+struct Line {
+    LineKind kind;
+    std::uint16_t offset, length;
+    std::string text;
+};
+
+std::vector<Line> ByteLines(const asmtest::Listed& l) {
+    std::vector<Line> lines;
     if (l.unit.blocks.empty()) return lines;
-    for (const AsmLine& line : l.unit.blocks[0].lines)
-        if (line.kind != LineKind::Comment) lines.push_back(line);
+    const unitsrc::disasm::AsmBlock& b = l.unit.blocks[0];
+    for (const AsmLine& line : b.lines)
+        if (line.kind != LineKind::Comment)
+            lines.push_back({line.kind, line.offset, line.length, std::string(unitsrc::disasm::LineText(b, line))});
     return lines;
 }
 
@@ -107,9 +116,9 @@ TEST_P(EmulatorInterrupts, ReadAsTheInstructionTheyStandFor) {
     const EmulatorCase& c = GetParam();
     testsupport::Scratch dir;
     auto l = List(Asmt(c.bytes, 0, 0xFFFF, {}), dir);
-    const std::vector<AsmLine> lines = ByteLines(*l);
+    const std::vector<Line> lines = ByteLines(*l);
     ASSERT_FALSE(lines.empty());
-    const AsmLine& first = lines[0];
+    const Line& first = lines[0];
     EXPECT_EQ(first.kind, c.kind) << first.text;
     EXPECT_EQ(first.offset, 0u);
     EXPECT_EQ(first.length, c.length) << first.text;
@@ -125,7 +134,7 @@ TEST(EmulatorInterrupts, AnEmulatedInstructionCarriesItsFixupWhereTheBytesHoldIt
     // fld qword ptr [COUNT] as INT 39h: the displacement stays at offset 3.
     testsupport::Scratch dir;
     auto l = List(Asmt({0xCD, 0x39, 0x06, 0x00, 0x00, 0xC3}, 0, 0xFFFF, {{kOffset, kVar, 0, 4, 3}}), dir);
-    const std::vector<AsmLine> lines = ByteLines(*l);
+    const std::vector<Line> lines = ByteLines(*l);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].kind, LineKind::Emulated);
     EXPECT_EQ(lines[0].length, 5u);
@@ -141,7 +150,7 @@ TEST(EmulatorInterrupts, CoprocessorRecordsAreShownOnTheirInstructions) {
     spec.code_blocks = Blob{};
     BlockRecordOf(spec.code_blocks, 6, 16, 0xFFFF);
     auto l = List(spec, dir);
-    const std::vector<AsmLine> lines = ByteLines(*l);
+    const std::vector<Line> lines = ByteLines(*l);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_TRUE(Has(lines[0].text, "fld1") && Has(lines[0].text, "coprocessor fixup: Standard")) << lines[0].text;
     EXPECT_TRUE(Has(lines[1].text, "fwait") && Has(lines[1].text, "coprocessor fixup: FWAIT")) << lines[1].text;
@@ -216,7 +225,7 @@ TEST_P(Blocks, ListTheirBytes) {
     const BlockCase& c = GetParam();
     testsupport::Scratch dir;
     auto l = List(Asmt(c.bytes, c.first, c.second, c.fixups), dir);
-    const std::vector<AsmLine> lines = ByteLines(*l);
+    const std::vector<Line> lines = ByteLines(*l);
     ASSERT_EQ(lines.size(), c.lines.size()) << AsmText(l->unit);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].offset, c.lines[i].offset) << lines[i].text;

@@ -77,7 +77,7 @@ void CompareUnit(Judge& j, const unitsrc::disasm::AsmUnit& unit, std::size_t& li
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(b.bytes.data());
         for (std::size_t at = 0; at < b.bytes.size(); ++at) j.Compare(bytes + at, b.bytes.size() - at, at);
         for (const unitsrc::disasm::AsmLine& line : b.lines) {
-            if (line.kind != unitsrc::disasm::LineKind::Instruction || !line.fixups.empty()) continue;
+            if (line.kind != unitsrc::disasm::LineKind::Instruction || line.fixup_count != 0) continue;
             ZydisDecoderContext context;
             ZydisDecodedInstruction ins;
             std::array<ZydisDecodedOperand, ZYDIS_MAX_OPERAND_COUNT> ops;
@@ -85,7 +85,7 @@ void CompareUnit(Judge& j, const unitsrc::disasm::AsmUnit& unit, std::size_t& li
                                                                    line.length, &ins)) &&
                         ZYAN_SUCCESS(ZydisDecoderDecodeOperands(&j.decoder, &context, &ins, ops.data(),
                                                                 ins.operand_count_visible)))
-                << unit.name << " block " << b.number << ": " << line.text;
+                << unit.name << " block " << b.number << ": " << unitsrc::disasm::LineText(b, line);
             bool relative = false;
             for (std::size_t i = 0; i < ins.operand_count_visible; ++i)
                 relative |= ops[i].type == ZYDIS_OPERAND_TYPE_IMMEDIATE && ops[i].imm.is_relative;
@@ -96,7 +96,7 @@ void CompareUnit(Judge& j, const unitsrc::disasm::AsmUnit& unit, std::size_t& li
                                                                      line.offset, nullptr)));
             std::string expected = text;
             if (expected.rfind("ret far", 0) == 0) expected = "retf" + expected.substr(7);
-            EXPECT_EQ(line.text, expected) << unit.name << " block " << b.number << " at " << line.offset;
+            EXPECT_EQ(unitsrc::disasm::LineText(b, line), expected) << unit.name << " block " << b.number << " at " << line.offset;
             ++listed;
         }
     }

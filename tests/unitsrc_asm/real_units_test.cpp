@@ -113,7 +113,8 @@ void CompareUnit(const asmtest::Listed& l, testsupport::Scratch& dir, Agreement&
     std::string file;
     struct Placed {
         std::size_t at;
-        const AsmLine* line;
+        std::string_view text;
+        std::uint16_t offset;
         std::uint16_t block;
     };
     std::vector<Placed> placed;
@@ -127,7 +128,7 @@ void CompareUnit(const asmtest::Listed& l, testsupport::Scratch& dir, Agreement&
                 in_run = false;
                 continue;
             }
-            placed.push_back({file.size(), &line, b.number});
+            placed.push_back({file.size(), LineText(b, line), line.offset, b.number});
             file += b.bytes.substr(line.offset, line.length);
             in_run = true;
         }
@@ -140,7 +141,7 @@ void CompareUnit(const asmtest::Listed& l, testsupport::Scratch& dir, Agreement&
     for (std::size_t i = 0; i < placed.size(); ++i) {
         const Placed& p = placed[i];
         ++a.instructions;
-        const std::string ours = Mnemonic(p.line->text);
+        const std::string ours = Mnemonic(std::string(p.text));
         const auto it = theirs.find(p.at);
         if (it != theirs.end() && it->second.mnemonic == ours) {
             ++a.agreed;
@@ -151,7 +152,7 @@ void CompareUnit(const asmtest::Listed& l, testsupport::Scratch& dir, Agreement&
             ++a.fwait_merged;
             continue;
         }
-        if (it == theirs.end() && i > 0 && Mnemonic(placed[i - 1].line->text) == "fwait" &&
+        if (it == theirs.end() && i > 0 && Mnemonic(std::string(placed[i - 1].text)) == "fwait" &&
             placed[i - 1].at + 1 == p.at) {
             ++a.fwait_merged;
             continue;
@@ -162,8 +163,8 @@ void CompareUnit(const asmtest::Listed& l, testsupport::Scratch& dir, Agreement&
             continue;
         }
         char where[64];
-        std::snprintf(where, sizeof where, "%s block %04X at %04X: ", l.unit.name.c_str(), p.block, p.line->offset);
-        a.differences.push_back(where + p.line->text + " / objdump: " +
+        std::snprintf(where, sizeof where, "%s block %04X at %04X: ", l.unit.name.c_str(), p.block, p.offset);
+        a.differences.push_back(where + std::string(p.text) + " / objdump: " +
                                 (it == theirs.end() ? std::string("no instruction starts here") : it->second.mnemonic));
     }
 }
@@ -271,7 +272,8 @@ TEST(RealUnits, EveryRelocationLandsOnItsOperandNamed) {
             EXPECT_EQ(TargetText(f), r.target) << where;
             const AsmLine* line = LineOver(b, f.position);
             ASSERT_NE(line, nullptr) << where;
-            EXPECT_NE(line->text.find(f.text), std::string::npos) << where << ": " << line->text << " lacks " << f.text;
+            const std::string_view text = LineText(b, *line);
+            EXPECT_NE(text.find(f.text), std::string::npos) << where << ": " << text << " lacks " << f.text;
             if (!std::regex_match(f.text, kUnnamed)) ++named;
             if (line->kind == LineKind::Data) {
                 // Known: the tables of code addresses in SYSTEM's code are data, a word
@@ -286,7 +288,7 @@ TEST(RealUnits, EveryRelocationLandsOnItsOperandNamed) {
                 if (StartsInstruction(b, f.target.offset)) ++tables_decoded;
                 continue;
             }
-            EXPECT_NE(f.field, FixupField::None) << where << ": " << line->text;
+            EXPECT_NE(f.field, FixupField::None) << where << ": " << text;
         }
     }
     std::printf("fixups: %zu, %zu named (%.1f%%); %zu in tables of code addresses, %zu of whose targets decoded\n",

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <map>
@@ -36,51 +35,10 @@ std::uint16_t FixupWidth(const AsmFixup& f) {
     return f.kind == FixupKind::Pointer ? 4 : 2;
 }
 
-// A decoded instruction with where its first decoded byte stands in the block (an
-// emulated instruction is decoded from a rebuilt buffer whose first byte replaces the
-// interrupt's number byte or stands before the block's next byte).
-struct Decoded {
-    ZydisDecodedInstruction ins;
-    std::array<ZydisDecodedOperand, ZYDIS_MAX_OPERAND_COUNT> ops;
-    std::uint16_t length = 0;  // bytes in the block
-    std::int32_t base = 0;     // block offset of the decoded byte 0
-    LineKind kind = LineKind::Instruction;
-    std::string emulated;      // the interrupt's text, for an emulated instruction
-};
-
-// The fields of a decoded instruction that a fixup can patch: block offset, width and
-// which field it is.
-struct Field {
-    std::int32_t at;
-    std::uint16_t width;
-    FixupField field;
-};
-
-std::vector<Field> FieldsOf(const Decoded& d) {
-    std::vector<Field> fields;
-    const ZydisDecodedInstruction& ins = d.ins;
-    if (ins.raw.disp.size == 16) fields.push_back({d.base + ins.raw.disp.offset, 2, FixupField::Displacement});
-    bool pointer = false, relative = false;
-    for (std::size_t i = 0; i < ins.operand_count_visible; ++i) {
-        if (d.ops[i].type == ZYDIS_OPERAND_TYPE_POINTER) pointer = true;
-        if (d.ops[i].type == ZYDIS_OPERAND_TYPE_IMMEDIATE && d.ops[i].imm.is_relative) relative = true;
-    }
-    if (pointer) {
-        fields.push_back({d.base + ins.raw.imm[0].offset, 4, FixupField::Pointer});
-        fields.push_back({d.base + ins.raw.imm[0].offset, 2, FixupField::Pointer});
-        fields.push_back({d.base + ins.raw.imm[1].offset, 2, FixupField::Pointer});
-        return fields;
-    }
-    for (int i = 0; i < 2; ++i)
-        if (ins.raw.imm[i].size == 16)
-            fields.push_back({d.base + ins.raw.imm[i].offset, 2, relative ? FixupField::Relative : FixupField::Immediate});
-    return fields;
-}
-
 // The fixup among the instruction's that patches the bytes at offset, or none.
-const AsmFixup* FixupAt(const std::vector<AsmFixup>& all, const std::vector<std::size_t>& on_instruction,
+const AsmFixup* FixupAt(const std::vector<AsmFixup>& all, std::span<const std::uint32_t> on_instruction,
                         std::int32_t offset) {
-    for (std::size_t i : on_instruction) {
+    for (const std::uint32_t i : on_instruction) {
         const AsmFixup& f = all[i];
         if (!f.coprocessor && f.position == offset) return &f;
     }
@@ -89,18 +47,33 @@ const AsmFixup* FixupAt(const std::vector<AsmFixup>& all, const std::vector<std:
 
 // The text of a fixup on an operand: its target, with the kind where it is not plain
 // from the operand (an offset or segment as an immediate, a far pointer).
-std::string FixupOperand(const AsmFixup& f, FixupField field) {
+void PutFixupOperand(std::string& out, const AsmFixup& f, FixupField field) {
     switch (f.kind) {
         case FixupKind::Segment:
-            return "seg " + f.text;
+            out += "seg ";
+            break;
         case FixupKind::Offset:
-            return field == FixupField::Immediate || field == FixupField::Pointer ? "offset " + f.text : f.text;
+            if (field == FixupField::Immediate || field == FixupField::Pointer) out += "offset ";
+            break;
         case FixupKind::Pointer:
-            return field == FixupField::Pointer ? f.text : "far " + f.text;
+            if (field != FixupField::Pointer) out += "far ";
+            break;
         case FixupKind::Relative:
             break;
     }
-    return f.text;
+    out += f.text;
+}
+
+std::string FixupOperand(const AsmFixup& f, FixupField field) {
+    std::string text;
+    PutFixupOperand(text, f, field);
+    return text;
+}
+
+void PutHexByte(std::string& out, std::uint8_t b) {
+    char text[4] = {'0', 'x'};
+    textutil::PutHex2(text + 2, b);
+    out.append(text, 4);
 }
 
 }  // namespace
@@ -108,22 +81,41 @@ std::string FixupOperand(const AsmFixup& f, FixupField field) {
 // The instructions decoded so far, by their bytes: decoding depends on nothing else,
 // and code repeats its instructions (push bp, mov bp, sp, ...), so each one is decoded
 // once. An instruction of up to seven bytes is found by its length and its bytes;
-// lengths[b] tells the lengths of those that start with the byte b.
+// lengths[b] tells the lengths of those that start with the byte b. Longer ones are
+// kept too, unindexed, so that every decoded instruction stays where it was decoded.
 struct DecodeMemo {
     static constexpr std::size_t kLongest = 7;
     static constexpr std::size_t kChunk = 256;  // entries allocated at once, never moved
+    static constexpr std::uint16_t kNoText = 0xFFFF;
+    // A field of the instruction that a fixup can patch: where it starts (from the
+    // decoded byte 0), its width and which field it is.
+    struct Field {
+        std::uint8_t at;
+        std::uint8_t width;
+        FixupField field;
+    };
     struct Entry {
         ZydisDecodedInstruction ins;
         std::array<ZydisDecodedOperand, ZYDIS_MAX_OPERAND_COUNT_VISIBLE> ops;
+        std::array<Field, 4> fields;
+        std::uint8_t field_count = 0;
+        std::int8_t relative = -1;  // the operand that is a relative branch target, or -1
+        // The text without names (for an instruction without fixups or relative target),
+        // made when first needed, in texts: as it stands, and as the emulator interrupt
+        // emulated_number that stands for it.
+        std::uint32_t plain_at = 0, emulated_at = 0;
+        std::uint16_t plain_size = kNoText, emulated_size = kNoText;
+        std::uint8_t emulated_number = 0;
     };
     struct Slot {
         std::uint64_t key = 0;  // 0: empty (a key holds its length, at least 1)
         Entry* entry = nullptr;
     };
     std::vector<Slot> slots = std::vector<Slot>(1024);
-    std::size_t count = 0;
+    std::size_t indexed = 0, count = 0;
     std::vector<std::unique_ptr<Entry[]>> chunks;
     std::array<std::uint8_t, 256> lengths{};
+    std::string texts;
 };
 
 void DecodeMemoDeleter::operator()(DecodeMemo* memo) const { delete memo; }
@@ -131,6 +123,8 @@ void DecodeMemoDeleter::operator()(DecodeMemo* memo) const { delete memo; }
 DecodeMemoPtr NewDecodeMemo() { return DecodeMemoPtr(new DecodeMemo); }
 
 namespace {
+
+using Entry = DecodeMemo::Entry;
 
 DecodeMemo::Slot& MemoSlot(DecodeMemo& m, std::uint64_t key) {
     const std::size_t mask = m.slots.size() - 1;
@@ -156,7 +150,7 @@ std::uint64_t Packed(const std::uint8_t* bytes, std::size_t length) {
     return packed;
 }
 
-const DecodeMemo::Entry* MemoFind(DecodeMemo& m, const std::uint8_t* bytes, std::size_t length) {
+Entry* MemoFind(DecodeMemo& m, const std::uint8_t* bytes, std::size_t length) {
     if (length == 0) return nullptr;
     unsigned seen = m.lengths[bytes[0]];
     if (!seen) return nullptr;
@@ -169,25 +163,53 @@ const DecodeMemo::Entry* MemoFind(DecodeMemo& m, const std::uint8_t* bytes, std:
     return nullptr;
 }
 
-void MemoAdd(DecodeMemo& m, const std::uint8_t* bytes, const ZydisDecodedInstruction& ins,
-             const std::array<ZydisDecodedOperand, ZYDIS_MAX_OPERAND_COUNT>& ops) {
-    if (ins.length > DecodeMemo::kLongest) return;
-    if (2 * (m.count + 1) > m.slots.size()) {
+// The entry that the next decoding fills; MemoKeep keeps it.
+Entry& MemoNext(DecodeMemo& m) {
+    if (m.count == m.chunks.size() * DecodeMemo::kChunk) m.chunks.emplace_back(new Entry[DecodeMemo::kChunk]);
+    return m.chunks[m.count / DecodeMemo::kChunk][m.count % DecodeMemo::kChunk];
+}
+
+void MemoKeep(DecodeMemo& m, const std::uint8_t* bytes, Entry& e) {
+    ++m.count;
+    if (e.ins.length > DecodeMemo::kLongest) return;
+    if (2 * (m.indexed + 1) > m.slots.size()) {
         std::vector<DecodeMemo::Slot> old(2 * m.slots.size());
         old.swap(m.slots);
         for (const DecodeMemo::Slot& slot : old)
             if (slot.key != 0) MemoSlot(m, slot.key) = slot;
     }
-    if (m.count % DecodeMemo::kChunk == 0) m.chunks.emplace_back(new DecodeMemo::Entry[DecodeMemo::kChunk]);
-    DecodeMemo::Entry& e = m.chunks.back()[m.count % DecodeMemo::kChunk];
-    ++m.count;
-    std::memcpy(&e.ins, &ins, sizeof ins);
-    std::memcpy(e.ops.data(), ops.data(), ins.operand_count_visible * sizeof ops[0]);
-    const std::uint64_t key = MemoKey(Packed(bytes, ins.length), ins.length);
+    ++m.indexed;
+    const std::uint64_t key = MemoKey(Packed(bytes, e.ins.length), e.ins.length);
     DecodeMemo::Slot& slot = MemoSlot(m, key);
     slot.key = key;
     slot.entry = &e;
-    m.lengths[bytes[0]] = static_cast<std::uint8_t>(m.lengths[bytes[0]] | (1u << (ins.length - 1)));
+    m.lengths[bytes[0]] = static_cast<std::uint8_t>(m.lengths[bytes[0]] | (1u << (e.ins.length - 1)));
+}
+
+// The fields that fixups can patch: a 16-bit displacement, a far pointer (whole, or
+// either half), and 16-bit immediates (a relative branch target's among them).
+void FindFields(Entry& e) {
+    const ZydisDecodedInstruction& ins = e.ins;
+    e.field_count = 0;
+    const auto add = [&](unsigned at, unsigned width, FixupField field) {
+        e.fields[e.field_count++] = {static_cast<std::uint8_t>(at), static_cast<std::uint8_t>(width), field};
+    };
+    if (ins.raw.disp.size == 16) add(ins.raw.disp.offset, 2, FixupField::Displacement);
+    bool pointer = false;
+    for (std::size_t i = 0; i < ins.operand_count_visible; ++i) {
+        if (e.ops[i].type == ZYDIS_OPERAND_TYPE_POINTER) pointer = true;
+        if (e.ops[i].type == ZYDIS_OPERAND_TYPE_IMMEDIATE && e.ops[i].imm.is_relative && e.relative < 0)
+            e.relative = static_cast<std::int8_t>(i);
+    }
+    if (pointer) {
+        add(ins.raw.imm[0].offset, 4, FixupField::Pointer);
+        add(ins.raw.imm[0].offset, 2, FixupField::Pointer);
+        add(ins.raw.imm[1].offset, 2, FixupField::Pointer);
+        return;
+    }
+    for (int i = 0; i < 2; ++i)
+        if (ins.raw.imm[i].size == 16)
+            add(ins.raw.imm[i].offset, 2, e.relative >= 0 ? FixupField::Relative : FixupField::Immediate);
 }
 
 // Zydis's decoder in 16-bit real mode, and the memo it looks in first.
@@ -198,23 +220,35 @@ struct Decoding {
 
 void InitDecoding(Decoding& dec) { ZydisDecoderInit(&dec.decoder, ZYDIS_MACHINE_MODE_REAL_16, ZYDIS_STACK_WIDTH_16); }
 
-bool DecodeAt(Decoding& dec, const std::uint8_t* bytes, std::size_t length, Decoded& d) {
-    if (const DecodeMemo::Entry* e = MemoFind(*dec.memo, bytes, length)) {
-        std::memcpy(&d.ins, &e->ins, sizeof d.ins);
-        std::memcpy(d.ops.data(), e->ops.data(), e->ins.operand_count_visible * sizeof d.ops[0]);
-        return true;
-    }
+Entry* DecodeAt(Decoding& dec, const std::uint8_t* bytes, std::size_t length) {
+    DecodeMemo& m = *dec.memo;
+    if (Entry* e = MemoFind(m, bytes, length)) return e;
+    Entry& e = MemoNext(m);
     // The operands that the text shows, not the hidden ones (flags, stack).
     ZydisDecoderContext context;
-    if (!ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&dec.decoder, &context, bytes, length, &d.ins)) ||
+    if (!ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&dec.decoder, &context, bytes, length, &e.ins)) ||
         !ZYAN_SUCCESS(
-            ZydisDecoderDecodeOperands(&dec.decoder, &context, &d.ins, d.ops.data(), d.ins.operand_count_visible)))
-        return false;
-    MemoAdd(*dec.memo, bytes, d.ins, d.ops);
-    return true;
+            ZydisDecoderDecodeOperands(&dec.decoder, &context, &e.ins, e.ops.data(), e.ins.operand_count_visible)))
+        return nullptr;
+    e.relative = -1;
+    e.plain_size = e.emulated_size = DecodeMemo::kNoText;
+    FindFields(e);
+    MemoKeep(m, bytes, e);
+    return &e;
 }
 
-bool IsEscape(const Decoded& d) { return d.ins.meta.isa_set == ZYDIS_ISA_SET_X87; }
+// A decoded instruction with where its first decoded byte stands in the block (an
+// emulated instruction is decoded from a rebuilt buffer whose first byte replaces the
+// interrupt's number byte or stands before the block's next byte).
+struct Decoded {
+    Entry* e = nullptr;
+    std::uint16_t length = 0;  // bytes in the block
+    std::int32_t base = 0;     // block offset of the decoded byte 0
+    LineKind kind = LineKind::Instruction;
+    std::uint8_t number = 0;  // the interrupt's number, for an emulated instruction
+};
+
+bool IsEscape(const Entry* e) { return e && e->ins.meta.isa_set == ZYDIS_ISA_SET_X87; }
 
 // The instruction that an emulator interrupt at at stands for, if the bytes after it
 // make one; its length counts the bytes in the block.
@@ -222,18 +256,17 @@ bool DecodeEmulated(Decoding& dec, std::string_view block, std::uint16_t at, Dec
     const std::size_t left = block.size() - at;
     const auto number = static_cast<std::uint8_t>(block[at + 1]);
     std::array<std::uint8_t, 16> buffer{};
-    char text[16];
-    std::snprintf(text, sizeof text, "int 0x%02X", number);
-    d.emulated = text;
+    d.number = number;
     d.kind = LineKind::Emulated;
     if (number >= kEmuFirstEscape && number <= kEmuLastEscape) {
         // CD 34+n reads as 9B D8+n: the escape byte replaces the interrupt's number.
         const std::size_t n = std::min<std::size_t>(left - 1, 15);
         buffer[0] = static_cast<std::uint8_t>(0xD8 + (number - kEmuFirstEscape));
         for (std::size_t i = 1; i < n; ++i) buffer[i] = static_cast<std::uint8_t>(block[at + 1 + i]);
-        if (!DecodeAt(dec, buffer.data(), n, d) || !IsEscape(d)) return false;
+        d.e = DecodeAt(dec, buffer.data(), n);
+        if (!IsEscape(d.e)) return false;
         d.base = at + 1;
-        d.length = static_cast<std::uint16_t>(d.ins.length + 1);
+        d.length = static_cast<std::uint16_t>(d.e->ins.length + 1);
         return true;
     }
     if (number == kEmuOverride && left >= 3) {
@@ -244,14 +277,16 @@ bool DecodeEmulated(Decoding& dec, std::string_view block, std::uint16_t at, Dec
         buffer[0] = kEmuSegmentPrefix[next >> 6];
         buffer[1] = static_cast<std::uint8_t>(0xD8 | (next & 7));
         for (std::size_t i = 2; i < n; ++i) buffer[i] = static_cast<std::uint8_t>(block[at + 1 + i]);
-        if (!DecodeAt(dec, buffer.data(), n, d) || !IsEscape(d)) return false;
+        d.e = DecodeAt(dec, buffer.data(), n);
+        if (!IsEscape(d.e)) return false;
         d.base = at + 1;
-        d.length = static_cast<std::uint16_t>(d.ins.length + 1);
+        d.length = static_cast<std::uint16_t>(d.e->ins.length + 1);
         return true;
     }
     if (number == kEmuWait) {
         buffer[0] = 0x9B;
-        if (!DecodeAt(dec, buffer.data(), 1, d)) return false;
+        d.e = DecodeAt(dec, buffer.data(), 1);
+        if (!d.e) return false;
         d.base = at + 1;
         d.length = 2;
         return true;
@@ -259,13 +294,14 @@ bool DecodeEmulated(Decoding& dec, std::string_view block, std::uint16_t at, Dec
     return false;
 }
 
-// The run state of one block's decoding.
+// The run state of one block's decoding. The lines found go to the block, their texts
+// to its texts and their fixups to its line_fixups, each added at the end.
 struct Descent {
     const BlockInput& input;
     AsmBlock& block;
     Decoding& dec;
     std::vector<std::uint8_t> claimed;  // 1: an instruction starts here, 2: inside one
-    std::vector<bool> in_table;          // a word of a table of branch targets
+    std::vector<std::uint8_t> in_table;  // 1: a word of a table of branch targets
     std::vector<std::int32_t> fixup_at;  // the fixup whose bytes start at an offset, or -1
     std::vector<std::size_t> by_position;  // the fixups in the order of their positions
     std::vector<std::uint32_t> fixups_before;  // by offset: how many fixups lie before it
@@ -278,19 +314,29 @@ struct Descent {
 
 bool Claimed(const Descent& s, std::uint32_t from, std::uint32_t length) {
     for (std::uint32_t i = from; i < from + length; ++i)
-        if (s.claimed[i] || s.in_table[i]) return true;
+        if (s.claimed[i] | s.in_table[i]) return true;
     return false;
 }
 
+// The field of the decoded instruction that the bytes from position take, width
+// of them; none when it has no such field.
+FixupField FieldAt(const Decoded& d, std::int32_t position, std::uint16_t width) {
+    for (std::size_t i = 0; i < d.e->field_count; ++i) {
+        const DecodeMemo::Field& fl = d.e->fields[i];
+        if (d.base + fl.at == position && fl.width == width) return fl.field;
+    }
+    return FixupField::None;
+}
+
 // Whether every fixup inside the instruction's bytes patches one of its fields, whole;
-// a decoding that a fixup cuts across is no instruction. Gives the fixups found.
-bool FixupsFit(const Descent& s, const Decoded& d, std::uint16_t at, std::vector<std::size_t>& found) {
+// a decoding that a fixup cuts across is no instruction. Adds the fixups found to the
+// block's line_fixups (the caller takes them back when the instruction does not fit).
+bool FixupsFit(Descent& s, const Decoded& d, std::uint16_t at) {
     // The fixups from 3 bytes before the instruction (a far pointer's reaches 3 bytes on).
     const std::uint16_t from = at >= 3 ? static_cast<std::uint16_t>(at - 3) : 0;
     if (s.fixups_before[from] == s.fixups_before[at + d.length]) return true;
     auto i = std::lower_bound(s.by_position.begin(), s.by_position.end(), from,
                               [&](std::size_t f, std::uint16_t v) { return s.block.fixups[f].position < v; });
-    std::vector<Field> fields;
     for (; i != s.by_position.end() && s.block.fixups[*i].position < at + d.length; ++i) {
         const AsmFixup& f = s.block.fixups[*i];
         const std::uint16_t width = FixupWidth(f);
@@ -298,22 +344,10 @@ bool FixupsFit(const Descent& s, const Decoded& d, std::uint16_t at, std::vector
             if (f.position + width > at) return false;  // it reaches into the instruction
             continue;
         }
-        if (width) {
-            if (fields.empty()) fields = FieldsOf(d);
-            const auto field = std::find_if(fields.begin(), fields.end(), [&](const Field& fl) {
-                return fl.at == f.position && fl.width == width;
-            });
-            if (field == fields.end()) return false;
-        }
-        found.push_back(*i);
+        if (width && FieldAt(d, f.position, width) == FixupField::None) return false;
+        s.block.line_fixups.push_back(static_cast<std::uint32_t>(*i));
     }
     return true;
-}
-
-FixupField FieldOf(const Decoded& d, const AsmFixup& f) {
-    for (const Field& fl : FieldsOf(d))
-        if (fl.at == f.position && fl.width == FixupWidth(f)) return fl.field;
-    return FixupField::None;
 }
 
 const char* CoprocKindText(std::uint16_t kind) {
@@ -323,9 +357,9 @@ const char* CoprocKindText(std::uint16_t kind) {
 
 // The names that stand for the numbers of the instruction's operands: the fixups on its
 // fields, and the routine that a near branch goes to.
-OperandNames NamesOf(const Descent& s, const Decoded& d, std::uint16_t at, const std::vector<std::size_t>& fixups) {
+OperandNames NamesOf(const Descent& s, const Decoded& d, std::uint16_t at, std::span<const std::uint32_t> fixups) {
     OperandNames names;
-    const ZydisDecodedInstruction& ins = d.ins;
+    const ZydisDecodedInstruction& ins = d.e->ins;
     const AsmFixup* imm0 = nullptr;
     if (!fixups.empty()) {
         const std::vector<AsmFixup>& all = s.block.fixups;
@@ -343,53 +377,93 @@ OperandNames NamesOf(const Descent& s, const Decoded& d, std::uint16_t at, const
             if (imm0) names.pointer_offset = FixupOperand(*imm0, FixupField::Pointer);
         }
     }
-    if (!imm0 && s.input.branch_name) {
-        for (std::size_t i = 0; i < ins.operand_count_visible; ++i) {
-            const ZydisDecodedOperand& op = d.ops[i];
-            if (op.type != ZYDIS_OPERAND_TYPE_IMMEDIATE || !op.imm.is_relative) continue;
-            ZyanU64 target = 0;
-            if (ZYAN_SUCCESS(ZydisCalcAbsoluteAddress(&ins, &op, static_cast<ZyanU64>(d.base), &target)))
-                names.relative = s.input.branch_name(at, static_cast<std::uint16_t>(target));
-            break;
-        }
+    if (!imm0 && s.input.branch_name && d.e->relative >= 0) {
+        ZyanU64 target = 0;
+        if (ZYAN_SUCCESS(ZydisCalcAbsoluteAddress(&ins, &d.e->ops[static_cast<std::size_t>(d.e->relative)],
+                                                  static_cast<ZyanU64>(d.base), &target)))
+            names.relative = s.input.branch_name(at, static_cast<std::uint16_t>(target));
     }
     return names;
 }
 
-std::string FormatDecoded(Descent& s, const Decoded& d, std::uint16_t at, const std::vector<std::size_t>& fixups) {
-    char text[kMaxInstructionText + 1];
-    const auto length =
-        FormatInstruction(d.ins, d.ops.data(), static_cast<std::uint64_t>(d.base), NamesOf(s, d, at, fixups), text);
-    std::string out = length ? std::string(text, *length) : std::string("?");
-    // A far return reads as the mnemonic of its own.
-    if (out.rfind("ret far", 0) == 0) out = "retf" + out.substr(7);
+// The formatter's text as the listing writes it: a far return reads as the mnemonic
+// of its own; an emulated instruction is the escape with its FWAIT, so the waiting form
+// of the instructions that have one (fninit reads as finit, fnstsw as fstsw), and says
+// which interrupt stands for it.
+void PutInstructionText(std::string& out, std::string_view text, const Decoded& d) {
+    if (text.starts_with("ret far")) {
+        out += "retf";
+        text.remove_prefix(7);
+    } else if (d.kind == LineKind::Emulated && text.starts_with("fn") && !text.starts_with("fnop")) {
+        out += 'f';
+        text.remove_prefix(2);
+    }
+    out += text;
     if (d.kind == LineKind::Emulated) {
-        // The interrupt stands for the escape with its FWAIT: the waiting form of the
-        // instructions that have one (fninit reads as finit, fnstsw as fstsw).
-        if (out.rfind("fn", 0) == 0 && out.rfind("fnop", 0) != 0) out.erase(1, 1);
-        out += "  ; emulated " + d.emulated;
+        out += "  ; emulated int ";
+        PutHexByte(out, d.number);
     }
-    for (std::size_t i : fixups) {
-        const AsmFixup& f = s.block.fixups[i];
-        if (f.coprocessor) out += std::string("  ; coprocessor fixup: ") + CoprocKindText(f.coproc_kind);
-    }
-    return out;
 }
 
-void AddInstruction(Descent& s, std::uint16_t at, std::uint16_t length, LineKind kind, std::string text,
-                    std::vector<std::size_t> fixups) {
+void PutFormatted(std::string& out, const Decoded& d, const OperandNames& names) {
+    char text[kMaxInstructionText + 1];
+    const auto length =
+        FormatInstruction(d.e->ins, d.e->ops.data(), static_cast<std::uint64_t>(d.base), names, text);
+    PutInstructionText(out, length ? std::string_view(text, *length) : std::string_view("?"), d);
+}
+
+// The instruction's text, added to the block's texts. Without fixups or a branch
+// target it depends on the instruction's bytes alone, and is made once.
+void PutDecoded(Descent& s, const Decoded& d, std::uint16_t at, std::span<const std::uint32_t> fixups) {
+    std::string& out = s.block.texts;
+    Entry& e = *d.e;
+    if (fixups.empty() && e.relative < 0) {
+        const bool emulated = d.kind == LineKind::Emulated;
+        std::uint32_t& text_at = emulated ? e.emulated_at : e.plain_at;
+        std::uint16_t& size = emulated ? e.emulated_size : e.plain_size;
+        std::string& texts = s.dec.memo->texts;
+        if (size == DecodeMemo::kNoText || (emulated && e.emulated_number != d.number)) {
+            text_at = static_cast<std::uint32_t>(texts.size());
+            PutFormatted(texts, d, OperandNames{});
+            size = static_cast<std::uint16_t>(texts.size() - text_at);
+            if (emulated) e.emulated_number = d.number;
+        }
+        out.append(texts, text_at, size);
+        return;
+    }
+    PutFormatted(out, d, NamesOf(s, d, at, fixups));
+    for (const std::uint32_t i : fixups) {
+        const AsmFixup& f = s.block.fixups[i];
+        if (f.coprocessor) {
+            out += "  ; coprocessor fixup: ";
+            out += CoprocKindText(f.coproc_kind);
+        }
+    }
+}
+
+// The line of the bytes from at, length of them, whose text and fixups are those added
+// to the block since text_at and fixups_at.
+void AddLine(Descent& s, std::uint16_t at, std::uint16_t length, LineKind kind, std::uint32_t text_at,
+             std::uint32_t fixups_at) {
+    s.block.lines.push_back(AsmLine{kind, at, length, text_at, static_cast<std::uint32_t>(s.block.texts.size() - text_at),
+                                    fixups_at, static_cast<std::uint32_t>(s.block.line_fixups.size() - fixups_at)});
+}
+
+void AddInstruction(Descent& s, std::uint16_t at, std::uint16_t length, LineKind kind, std::uint32_t text_at,
+                    std::uint32_t fixups_at) {
     s.claimed[at] = 1;
-    for (std::uint32_t i = at + 1u; i < at + length; ++i) s.claimed[i] = 2;
+    std::fill_n(s.claimed.begin() + at + 1, length - 1, std::uint8_t{2});
     s.line_at[at] = static_cast<std::uint32_t>(s.block.lines.size());
-    s.block.lines.push_back(AsmLine{kind, at, length, std::move(text), std::move(fixups)});
+    AddLine(s, at, length, kind, text_at, fixups_at);
 }
 
 bool DecodePlain(Descent& s, std::uint16_t at, Decoded& d) {
     d.kind = LineKind::Instruction;
     const auto* p = reinterpret_cast<const std::uint8_t*>(s.input.bytes.data()) + at;
-    if (!DecodeAt(s.dec, p, s.input.bytes.size() - at, d)) return false;
+    d.e = DecodeAt(s.dec, p, s.input.bytes.size() - at);
+    if (!d.e) return false;
     d.base = at;
-    d.length = d.ins.length;
+    d.length = d.e->ins.length;
     return true;
 }
 
@@ -404,60 +478,75 @@ bool DecodeInstruction(Descent& s, std::uint16_t at, Decoded& d) {
 
 // Whether a decoded instruction may stand at at: inside the block, over no bytes that
 // another one took, and with its fixups on its fields.
-bool Fits(const Descent& s, const Decoded& d, std::uint16_t at, std::vector<std::size_t>& fixups) {
-    return at + d.length <= s.input.bytes.size() && !Claimed(s, at, d.length) && FixupsFit(s, d, at, fixups);
+bool Fits(Descent& s, const Decoded& d, std::uint16_t at) {
+    return at + d.length <= s.input.bytes.size() && !Claimed(s, at, d.length) && FixupsFit(s, d, at);
+}
+
+bool IsBranch(ZydisInstructionCategory category) {
+    return category == ZYDIS_CATEGORY_COND_BR || category == ZYDIS_CATEGORY_UNCOND_BR ||
+           category == ZYDIS_CATEGORY_CALL;
 }
 
 // Follows one path from at until it ends (a return, an unconditional jump, bytes
 // that decode to nothing, or bytes already decoded).
 void FollowPath(Descent& s, std::uint16_t at) {
     const std::size_t end = s.input.bytes.size();
+    std::vector<std::uint32_t>& found = s.block.line_fixups;
     while (at < end && !s.claimed[at] && !s.in_table[at]) {
         Decoded d;
-        std::vector<std::size_t> fixups;
-        bool ok = DecodeInstruction(s, at, d) && Fits(s, d, at, fixups);
+        const auto mark = static_cast<std::uint32_t>(found.size());
+        bool ok = DecodeInstruction(s, at, d) && Fits(s, d, at);
         if (!ok && d.kind == LineKind::Emulated) {
             // The interrupt's convention does not explain these bytes: a plain int.
-            fixups.clear();
-            ok = DecodePlain(s, at, d) && Fits(s, d, at, fixups);
+            found.resize(mark);
+            ok = DecodePlain(s, at, d) && Fits(s, d, at);
         }
-        if (!ok) return;
+        if (!ok) {
+            found.resize(mark);
+            return;
+        }
+        const std::span<const std::uint32_t> fixups(found.data() + mark, found.size() - mark);
+        const auto text_at = static_cast<std::uint32_t>(s.block.texts.size());
+        const ZydisDecodedInstruction& ins = d.e->ins;
         const auto* p = reinterpret_cast<const std::uint8_t*>(s.input.bytes.data()) + at;
-        if (d.kind == LineKind::Instruction && d.ins.mnemonic == ZYDIS_MNEMONIC_INT && d.ins.length == 2 &&
+        if (d.kind == LineKind::Instruction && ins.mnemonic == ZYDIS_MNEMONIC_INT && ins.length == 2 &&
             p[1] == kEmuShortcut && end - at >= 3 && !Claimed(s, at, 3)) {
             // INT 3Eh and its subcode: an emulator shortcut.
-            char text[64];
-            std::snprintf(text, sizeof text, "emushortcut 0x%02X  ; emulated int 0x3E", p[2]);
-            AddInstruction(s, at, 3, LineKind::Emulated, text, fixups);
+            s.block.texts += "emushortcut ";
+            PutHexByte(s.block.texts, p[2]);
+            s.block.texts += "  ; emulated int 0x3E";
+            AddInstruction(s, at, 3, LineKind::Emulated, text_at, mark);
             at = static_cast<std::uint16_t>(at + 3);
             continue;
         }
-        for (std::size_t i : fixups) s.block.fixups[i].field = FieldOf(d, s.block.fixups[i]);
-        AddInstruction(s, at, d.length, d.kind, FormatDecoded(s, d, at, fixups), fixups);
-        const ZydisInstructionCategory category = d.ins.meta.category;
+        for (const std::uint32_t i : fixups)
+            s.block.fixups[i].field = FieldAt(d, s.block.fixups[i].position, FixupWidth(s.block.fixups[i]));
+        PutDecoded(s, d, at, fixups);
+        AddInstruction(s, at, d.length, d.kind, text_at, mark);
+        const ZydisInstructionCategory category = ins.meta.category;
         // An indirect branch through a constant of the block: a table of branch targets.
         if (category == ZYDIS_CATEGORY_CALL || category == ZYDIS_CATEGORY_UNCOND_BR)
-            for (std::size_t i : fixups) {
+            for (const std::uint32_t i : fixups) {
                 const auto ref = s.refs.find(s.block.fixups[i].position);
                 if (s.block.fixups[i].field == FixupField::Displacement && ref != s.refs.end())
                     s.tables.push_back(ref->second);
             }
-        const bool patched_branch = std::any_of(fixups.begin(), fixups.end(), [&](std::size_t i) {
+        const bool patched_branch = std::any_of(fixups.begin(), fixups.end(), [&](std::uint32_t i) {
             return s.block.fixups[i].field == FixupField::Relative || s.block.fixups[i].field == FixupField::Pointer;
         });
-        if ((category == ZYDIS_CATEGORY_COND_BR || category == ZYDIS_CATEGORY_UNCOND_BR ||
-             category == ZYDIS_CATEGORY_CALL) && !patched_branch && d.kind == LineKind::Instruction) {
-            for (std::size_t i = 0; i < d.ins.operand_count_visible; ++i) {
+        if (IsBranch(category) && !patched_branch && d.kind == LineKind::Instruction && d.e->relative >= 0) {
+            for (std::size_t i = 0; i < ins.operand_count_visible; ++i) {
                 ZyanU64 target = 0;
-                if (d.ops[i].type == ZYDIS_OPERAND_TYPE_IMMEDIATE && d.ops[i].imm.is_relative &&
-                    ZYAN_SUCCESS(ZydisCalcAbsoluteAddress(&d.ins, &d.ops[i], at, &target))) {
+                const ZydisDecodedOperand& op = d.e->ops[i];
+                if (op.type == ZYDIS_OPERAND_TYPE_IMMEDIATE && op.imm.is_relative &&
+                    ZYAN_SUCCESS(ZydisCalcAbsoluteAddress(&ins, &op, at, &target))) {
                     const auto t = static_cast<std::uint16_t>(target);
                     if (t < end) s.work.push_back(t);
                 }
             }
         }
         if (category == ZYDIS_CATEGORY_UNCOND_BR || category == ZYDIS_CATEGORY_RET) return;
-        if (d.ins.mnemonic == ZYDIS_MNEMONIC_IRET || d.ins.mnemonic == ZYDIS_MNEMONIC_HLT) return;
+        if (ins.mnemonic == ZYDIS_MNEMONIC_IRET || ins.mnemonic == ZYDIS_MNEMONIC_HLT) return;
         at = static_cast<std::uint16_t>(at + d.length);
     }
 }
@@ -485,23 +574,28 @@ bool UnplacedFixupFollows(const Descent& s, std::uint16_t at) {
 // held before, so they had their first field) and the tables they meet; undoing those
 // undoes the try.
 bool Speculate(Descent& s, std::uint16_t at) {
-    const std::size_t lines = s.block.lines.size(), tables = s.tables.size();
+    AsmBlock& b = s.block;
+    const std::size_t lines = b.lines.size(), tables = s.tables.size(), texts = b.texts.size(),
+                      line_fixups = b.line_fixups.size();
     s.work.push_back(at);
     Descend(s);
-    const auto added = s.block.lines.begin() + static_cast<std::ptrdiff_t>(lines);
-    const bool zeros = std::any_of(added, s.block.lines.end(), [&](const AsmLine& line) {
+    const auto added = b.lines.begin() + static_cast<std::ptrdiff_t>(lines);
+    const bool zeros = std::any_of(added, b.lines.end(), [&](const AsmLine& line) {
         return line.length == 2 && s.input.bytes[line.offset] == 0 && s.input.bytes[line.offset + 1] == 0;
     });
     std::ptrdiff_t placed = 0;  // fixups placed, less those that were placed before
-    for (auto line = added; line != s.block.lines.end(); ++line)
-        for (std::size_t i : line->fixups)
-            placed += (s.block.fixups[i].field != FixupField::None) - (s.input.fixups[i].field != FixupField::None);
-    if (!zeros && placed > 0) return true;
-    for (auto line = added; line != s.block.lines.end(); ++line) {
-        std::fill_n(s.claimed.begin() + line->offset, line->length, std::uint8_t{0});
-        for (std::size_t i : line->fixups) s.block.fixups[i].field = s.input.fixups[i].field;
+    for (std::size_t i = line_fixups; i < b.line_fixups.size(); ++i) {
+        const std::uint32_t f = b.line_fixups[i];
+        placed += (b.fixups[f].field != FixupField::None) - (s.input.fixups[f].field != FixupField::None);
     }
-    s.block.lines.resize(lines);
+    if (!zeros && placed > 0) return true;
+    for (auto line = added; line != b.lines.end(); ++line)
+        std::fill_n(s.claimed.begin() + line->offset, line->length, std::uint8_t{0});
+    for (std::size_t i = line_fixups; i < b.line_fixups.size(); ++i)
+        b.fixups[b.line_fixups[i]].field = s.input.fixups[b.line_fixups[i]].field;
+    b.lines.resize(lines);
+    b.texts.resize(texts);
+    b.line_fixups.resize(line_fixups);
     s.tables.resize(tables);
     return false;
 }
@@ -513,15 +607,9 @@ bool IsOffsetOperand(const Descent& s, std::uint16_t position) {
     return i >= 0 && s.block.fixups[static_cast<std::size_t>(i)].field == FixupField::Immediate;
 }
 
-std::string HexByteText(std::uint8_t b) {
-    char text[4] = {'0', 'x'};
-    textutil::PutHex2(text + 2, b);
-    return std::string(text, 4);
-}
-
 // The text of data bytes: printable runs quoted, other bytes in hex.
-std::string DataText(std::string_view bytes) {
-    std::string text = "db ";
+void PutDataText(std::string& text, std::string_view bytes) {
+    text += "db ";
     bool quoted = false;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const auto b = static_cast<std::uint8_t>(bytes[i]);
@@ -536,11 +624,10 @@ std::string DataText(std::string_view bytes) {
         } else {
             if (quoted) text += '\'', quoted = false;
             if (i) text += ", ";
-            text += HexByteText(b);
+            PutHexByte(text, b);
         }
     }
     if (quoted) text += '\'';
-    return text;
 }
 
 // The block's lines in order: the instructions found, and data lines for the bytes
@@ -549,38 +636,48 @@ std::string DataText(std::string_view bytes) {
 // comment line before the line that holds its place.
 std::vector<AsmLine> OrderedLines(Descent& s, std::vector<EntryPoint> labels) {
     const std::size_t end = s.input.bytes.size();
+    AsmBlock& b = s.block;
     std::vector<bool> cut_before(end, false);
     for (const EntryPoint& e : labels)
         if (e.offset < end) cut_before[e.offset] = true;
     std::stable_sort(labels.begin(), labels.end(), [](const EntryPoint& a, const EntryPoint& b) { return a.offset < b.offset; });
     std::vector<AsmLine> lines;
-    lines.reserve(s.block.lines.size() + labels.size());
+    lines.reserve(b.lines.size() + labels.size());
     std::size_t next_label = 0;
-    auto add = [&](AsmLine&& line) {
+    auto add = [&](const AsmLine& line) {
         for (; next_label < labels.size() && labels[next_label].offset < line.offset + line.length; ++next_label)
-            if (!labels[next_label].label.empty())
-                lines.push_back(AsmLine{LineKind::Comment, line.offset, 0, "; " + labels[next_label].label, {}});
-        lines.push_back(std::move(line));
+            if (!labels[next_label].label.empty()) {
+                const auto text_at = static_cast<std::uint32_t>(b.texts.size());
+                b.texts += "; ";
+                b.texts += labels[next_label].label;
+                lines.push_back(AsmLine{LineKind::Comment, line.offset, 0, text_at,
+                                        static_cast<std::uint32_t>(b.texts.size() - text_at), 0, 0});
+            }
+        lines.push_back(line);
     };
     std::size_t at = 0;
     while (at < end) {
         if (s.claimed[at] == 1) {
-            AsmLine& line = s.block.lines[s.line_at[at]];
+            const AsmLine& line = b.lines[s.line_at[at]];
             at += line.length;
-            add(std::move(line));
+            add(line);
             continue;
         }
+        const auto text_at = static_cast<std::uint32_t>(b.texts.size());
+        const auto fixups_at = static_cast<std::uint32_t>(b.line_fixups.size());
         const std::int32_t fx = s.fixup_at[at];
         if (fx >= 0) {
-            AsmFixup& f = s.block.fixups[static_cast<std::size_t>(fx)];
+            AsmFixup& f = b.fixups[static_cast<std::size_t>(fx)];
             const std::uint16_t width = FixupWidth(f);
             if (at + width <= end && std::none_of(s.claimed.begin() + static_cast<std::ptrdiff_t>(at),
                                                   s.claimed.begin() + static_cast<std::ptrdiff_t>(at + width),
                                                   [](std::uint8_t c) { return c != 0; })) {
                 f.field = FixupField::None;
-                std::string text = (width == 4 ? "dd " : "dw ") + FixupOperand(f, FixupField::Immediate);
-                add(AsmLine{LineKind::Data, static_cast<std::uint16_t>(at), width, std::move(text),
-                            {static_cast<std::size_t>(fx)}});
+                b.texts += width == 4 ? "dd " : "dw ";
+                PutFixupOperand(b.texts, f, FixupField::Immediate);
+                b.line_fixups.push_back(static_cast<std::uint32_t>(fx));
+                add(AsmLine{LineKind::Data, static_cast<std::uint16_t>(at), width, text_at,
+                            static_cast<std::uint32_t>(b.texts.size() - text_at), fixups_at, 1});
                 at += width;
                 continue;
             }
@@ -589,8 +686,9 @@ std::vector<AsmLine> OrderedLines(Descent& s, std::vector<EntryPoint> labels) {
         while (at + n < end && n < kBytesPerDataLine && !s.claimed[at + n] && s.fixup_at[at + n] < 0 &&
                !cut_before[at + n])
             ++n;
-        add(AsmLine{LineKind::Data, static_cast<std::uint16_t>(at), static_cast<std::uint16_t>(n),
-                    DataText(s.input.bytes.substr(at, n)), {}});
+        PutDataText(b.texts, s.input.bytes.substr(at, n));
+        add(AsmLine{LineKind::Data, static_cast<std::uint16_t>(at), static_cast<std::uint16_t>(n), text_at,
+                    static_cast<std::uint32_t>(b.texts.size() - text_at), fixups_at, 0});
         at += n;
     }
     return lines;
@@ -608,8 +706,11 @@ void DisassembleBlock(const BlockInput& input, AsmBlock& block, DecodeMemo* memo
     block.size = input.size;
     block.bytes.assign(input.bytes);
     block.fixups = input.fixups;
+    block.lines.clear();
+    block.texts.clear();
+    block.line_fixups.clear();
     const std::size_t end = input.bytes.size();
-    Descent s{input, block, dec, std::vector<std::uint8_t>(end, 0), std::vector<bool>(end, false),
+    Descent s{input, block, dec, std::vector<std::uint8_t>(end, 0), std::vector<std::uint8_t>(end, 0),
               std::vector<std::int32_t>(end, -1), {}, std::vector<std::uint32_t>(end + 1, 0),
               std::vector<std::uint32_t>(end, 0), {}, {}, {}, {}};
     for (const BlockInput::CodeRef& ref : input.code_refs) s.refs.emplace(ref.from, ref.to);
@@ -620,6 +721,7 @@ void DisassembleBlock(const BlockInput& input, AsmBlock& block, DecodeMemo* memo
     std::stable_sort(s.by_position.begin(), s.by_position.end(),
                      [&](std::size_t a, std::size_t b) { return block.fixups[a].position < block.fixups[b].position; });
     block.lines.reserve(end / 3);
+    block.texts.reserve(8 * end + 64);
     for (const AsmFixup& f : block.fixups)
         if (f.position < end) ++s.fixups_before[f.position + 1u];
     for (std::size_t i = 1; i <= end; ++i) s.fixups_before[i] += s.fixups_before[i - 1];
@@ -633,7 +735,7 @@ void DisassembleBlock(const BlockInput& input, AsmBlock& block, DecodeMemo* memo
             for (std::uint32_t at = s.tables[done_tables]; at + 2 <= end && !Claimed(s, at, 2); at += 2) {
                 const auto ref = s.refs.find(static_cast<std::uint16_t>(at));
                 if (ref == s.refs.end()) break;
-                s.in_table[at] = s.in_table[at + 1] = true;
+                s.in_table[at] = s.in_table[at + 1] = 1;
                 s.work.push_back(ref->second);
             }
         Descend(s);

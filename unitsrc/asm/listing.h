@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,12 +71,14 @@ struct AsmFixup {
 
 enum class LineKind : std::uint8_t { Instruction, Emulated, Data, Comment };
 
+// A line's text and its fixups stand in its block (LineText, LineFixups), so that a
+// line is a small record that copies as it is.
 struct AsmLine {
     LineKind kind = LineKind::Instruction;
     std::uint16_t offset = 0;  // in the block
     std::uint16_t length = 0;  // bytes; 0 for a comment
-    std::string text;
-    std::vector<std::size_t> fixups;  // indices into the block's fixups
+    std::uint32_t text_at = 0, text_size = 0;       // in the block's texts
+    std::uint32_t fixups_at = 0, fixup_count = 0;  // in the block's line_fixups
 };
 
 struct AsmBlock {
@@ -87,7 +90,16 @@ struct AsmBlock {
     std::string bytes;        // the bytes there are (fewer than size in a damaged unit)
     std::vector<AsmFixup> fixups;
     std::vector<AsmLine> lines;
+    std::string texts;                        // the lines' texts, one after the other
+    std::vector<std::uint32_t> line_fixups;  // the lines' fixups: indices into fixups
 };
+
+inline std::string_view LineText(const AsmBlock& block, const AsmLine& line) {
+    return std::string_view(block.texts).substr(line.text_at, line.text_size);
+}
+inline std::span<const std::uint32_t> LineFixups(const AsmBlock& block, const AsmLine& line) {
+    return std::span<const std::uint32_t>(block.line_fixups).subspan(line.fixups_at, line.fixup_count);
+}
 
 struct AsmUnit {
     std::string name;

@@ -33,7 +33,7 @@ void BlockHeading(std::string& s, const AsmBlock& b) {
 // a buffer of their own and added at once.
 void WriteLine(std::string& s, const AsmBlock& b, const AsmLine& line) {
     if (line.kind == LineKind::Comment) {
-        s += line.text;
+        s += LineText(b, line);
         s += '\n';
         return;
     }
@@ -52,7 +52,7 @@ void WriteLine(std::string& s, const AsmBlock& b, const AsmLine& line) {
     std::memset(head + n, ' ', blanks);
     n += blanks;
     s.append(head, n);
-    s += line.text;
+    s += LineText(b, line);
     s += '\n';
 }
 

@@ -417,17 +417,19 @@ void WriteInstructions(Writer& w, const disasm::AsmBlock& block) {
     for (const disasm::AsmLine& line : block.lines) {
         if (line.kind == disasm::LineKind::Comment) continue;
         const std::string_view code = bytes.substr(std::min<std::size_t>(line.offset, bytes.size()), line.length);
-        std::size_t room = 64 + kNumberRoom + HexRoom(code.size()) + TextRoom(line.text.size());
-        for (const std::size_t i : line.fixups) room += 32 + kNumberRoom + TextRoom(block.fixups[i].text.size());
+        const std::string_view text = disasm::LineText(block, line);
+        const std::span<const std::uint32_t> fixups = disasm::LineFixups(block, line);
+        std::size_t room = 64 + kNumberRoom + HexRoom(code.size()) + TextRoom(text.size());
+        for (const std::uint32_t i : fixups) room += 32 + kNumberRoom + TextRoom(block.fixups[i].text.size());
         char* p = Room(w, room);
         *p = ',';
         p += w.comma;
         p = PutNumber(Put(p, "{\"offset\":"), line.offset);
         p = PutHex(Put(p, ",\"bytes\":"), code);
-        p = PutText(Put(p, ",\"text\":"), line.text);
+        p = PutText(Put(p, ",\"text\":"), text);
         p = Put(p, ",\"fixups\":[");
         bool first = true;
-        for (const std::size_t i : line.fixups) {
+        for (const std::uint32_t i : fixups) {
             const disasm::AsmFixup& f = block.fixups[i];
             *p = ',';
             p += !first;
