@@ -15,6 +15,7 @@
 #include "textutil/hex.h"
 #include "unitsrc/asm/format.h"
 #include "unitsrc/asm/listing.h"
+#include "unitsrc/asm/memo.h"
 
 namespace unitsrc::disasm {
 
@@ -80,9 +81,14 @@ void PutHexByte(std::string& out, std::uint8_t b) {
 
 // The instructions decoded so far, by their bytes: decoding depends on nothing else,
 // and code repeats its instructions (push bp, mov bp, sp, ...), so each one is decoded
-// once. An instruction of up to seven bytes is found by its length and its bytes;
-// lengths[b] tells the lengths of those that start with the byte b. Longer ones are
-// kept too, unindexed, so that every decoded instruction stays where it was decoded.
+// once. An instruction of up to seven bytes is found by its length and its bytes.
+// Longer ones are kept too, unindexed, so that every decoded instruction stays where it
+// was decoded.
+//
+// What an instruction is, its length and its operands, depends on its head alone: the
+// bytes before its displacement and immediates (prefixes, opcode, ModRM); those give
+// only numbers. An instruction whose head the memo holds is that one with its own
+// numbers put in, and Zydis decodes only the heads not seen yet.
 struct DecodeMemo {
     static constexpr std::size_t kLongest = 7;
     static constexpr std::size_t kChunk = 256;  // entries allocated at once, never moved
@@ -99,6 +105,7 @@ struct DecodeMemo {
         std::array<ZydisDecodedOperand, ZYDIS_MAX_OPERAND_COUNT_VISIBLE> ops;
         std::array<Field, 4> fields;
         std::uint8_t field_count = 0;
+        std::uint8_t head = 0;      // the bytes before its first number
         std::int8_t relative = -1;  // the operand that is a relative branch target, or -1
         // The text without names (for an instruction without fixups or relative target),
         // made when first needed, in texts: as it stands, and as the emulator interrupt
@@ -111,10 +118,17 @@ struct DecodeMemo {
         std::uint64_t key = 0;  // 0: empty (a key holds its length, at least 1)
         Entry* entry = nullptr;
     };
-    std::vector<Slot> slots = std::vector<Slot>(1024);
-    std::size_t indexed = 0, count = 0;
+    // Entries by their first bytes, up to kLongest of them: lengths[b] tells how many
+    // bytes the keys that start with the byte b hold.
+    struct Index {
+        std::vector<Slot> slots = std::vector<Slot>(1024);
+        std::size_t count = 0;
+        std::array<std::uint8_t, 256> lengths{};
+    };
+    Index exact;  // by the whole instruction
+    Index heads;  // by the head, an instruction with numbers
+    std::size_t count = 0;
     std::vector<std::unique_ptr<Entry[]>> chunks;
-    std::array<std::uint8_t, 256> lengths{};
     std::string texts;
 };
 
@@ -125,16 +139,17 @@ DecodeMemoPtr NewDecodeMemo() { return DecodeMemoPtr(new DecodeMemo); }
 namespace {
 
 using Entry = DecodeMemo::Entry;
+using Index = DecodeMemo::Index;
 
-DecodeMemo::Slot& MemoSlot(DecodeMemo& m, std::uint64_t key) {
-    const std::size_t mask = m.slots.size() - 1;
+DecodeMemo::Slot& IndexSlot(Index& index, std::uint64_t key) {
+    const std::size_t mask = index.slots.size() - 1;
     std::size_t i = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 40) & mask;
-    while (m.slots[i].key != 0 && m.slots[i].key != key) i = (i + 1) & mask;
-    return m.slots[i];
+    while (index.slots[i].key != 0 && index.slots[i].key != key) i = (i + 1) & mask;
+    return index.slots[i];
 }
 
 // The key of the first n bytes: n in the top byte, the bytes below it.
-std::uint64_t MemoKey(std::uint64_t packed, std::size_t n) {
+std::uint64_t IndexKey(std::uint64_t packed, std::size_t n) {
     return (static_cast<std::uint64_t>(n) << 56) | (packed & ((std::uint64_t{1} << (8 * n)) - 1));
 }
 
@@ -150,17 +165,30 @@ std::uint64_t Packed(const std::uint8_t* bytes, std::size_t length) {
     return packed;
 }
 
-Entry* MemoFind(DecodeMemo& m, const std::uint8_t* bytes, std::size_t length) {
-    if (length == 0) return nullptr;
-    unsigned seen = m.lengths[bytes[0]];
-    if (!seen) return nullptr;
-    const std::uint64_t packed = Packed(bytes, length);
+// The entry whose key the bytes (length of them there) start with.
+Entry* IndexFind(Index& index, const std::uint8_t* bytes, std::size_t length, std::uint64_t packed) {
+    unsigned seen = index.lengths[bytes[0]];
     for (std::size_t n = 1; seen && n <= length; ++n, seen >>= 1) {
         if (!(seen & 1)) continue;
-        const DecodeMemo::Slot& slot = MemoSlot(m, MemoKey(packed, n));
+        const DecodeMemo::Slot& slot = IndexSlot(index, IndexKey(packed, n));
         if (slot.key != 0) return slot.entry;
     }
     return nullptr;
+}
+
+void IndexAdd(Index& index, const std::uint8_t* bytes, std::size_t n, Entry& e) {
+    if (2 * (index.count + 1) > index.slots.size()) {
+        std::vector<DecodeMemo::Slot> old(2 * index.slots.size());
+        old.swap(index.slots);
+        for (const DecodeMemo::Slot& slot : old)
+            if (slot.key != 0) IndexSlot(index, slot.key) = slot;
+    }
+    ++index.count;
+    const std::uint64_t key = IndexKey(Packed(bytes, n), n);
+    DecodeMemo::Slot& slot = IndexSlot(index, key);
+    slot.key = key;
+    slot.entry = &e;
+    index.lengths[bytes[0]] = static_cast<std::uint8_t>(index.lengths[bytes[0]] | (1u << (n - 1)));
 }
 
 // The entry that the next decoding fills; MemoKeep keeps it.
@@ -171,19 +199,8 @@ Entry& MemoNext(DecodeMemo& m) {
 
 void MemoKeep(DecodeMemo& m, const std::uint8_t* bytes, Entry& e) {
     ++m.count;
-    if (e.ins.length > DecodeMemo::kLongest) return;
-    if (2 * (m.indexed + 1) > m.slots.size()) {
-        std::vector<DecodeMemo::Slot> old(2 * m.slots.size());
-        old.swap(m.slots);
-        for (const DecodeMemo::Slot& slot : old)
-            if (slot.key != 0) MemoSlot(m, slot.key) = slot;
-    }
-    ++m.indexed;
-    const std::uint64_t key = MemoKey(Packed(bytes, e.ins.length), e.ins.length);
-    DecodeMemo::Slot& slot = MemoSlot(m, key);
-    slot.key = key;
-    slot.entry = &e;
-    m.lengths[bytes[0]] = static_cast<std::uint8_t>(m.lengths[bytes[0]] | (1u << (e.ins.length - 1)));
+    e.plain_size = e.emulated_size = DecodeMemo::kNoText;
+    if (e.ins.length <= DecodeMemo::kLongest) IndexAdd(m.exact, bytes, e.ins.length, e);
 }
 
 // The fields that fixups can patch: a 16-bit displacement, a far pointer (whole, or
@@ -212,6 +229,60 @@ void FindFields(Entry& e) {
             add(ins.raw.imm[i].offset, 2, e.relative >= 0 ? FixupField::Relative : FixupField::Immediate);
 }
 
+// The head of a decoded instruction: the bytes before its displacement and immediates.
+// Only legacy encodings are taken apart so (in VEX, XOP and 3DNow! forms an immediate
+// byte can be a register or the opcode).
+std::uint8_t HeadOf(const ZydisDecodedInstruction& ins) {
+    if (ins.encoding != ZYDIS_INSTRUCTION_ENCODING_LEGACY) return ins.length;
+    unsigned head = ins.length;
+    if (ins.raw.disp.size) head = std::min<unsigned>(head, ins.raw.disp.offset);
+    for (const auto& imm : ins.raw.imm)
+        if (imm.size) head = std::min<unsigned>(head, imm.offset);
+    return static_cast<std::uint8_t>(head);
+}
+
+// The number of size bits at p, sign-extended when it is signed.
+std::uint64_t NumberAt(const std::uint8_t* p, unsigned size, bool is_signed) {
+    std::uint64_t value = 0;
+    for (unsigned i = 0; i < size / 8; ++i) value |= std::uint64_t{p[i]} << (8 * i);
+    if (is_signed && size < 64) {
+        const unsigned shift = 64 - size;
+        value = static_cast<std::uint64_t>(static_cast<std::int64_t>(value << shift) >> shift);
+    }
+    return value;
+}
+
+// Puts the numbers of the bytes into an instruction decoded from the same head: the
+// displacement and the immediates, where they stand and in the operands that show them
+// (memory operands the displacement, encoded immediates the immediates in turn, a far
+// pointer both).
+void PutNumbers(Entry& e, const std::uint8_t* bytes) {
+    ZydisDecodedInstruction& ins = e.ins;
+    if (ins.raw.disp.size)
+        ins.raw.disp.value = static_cast<ZyanI64>(NumberAt(bytes + ins.raw.disp.offset, ins.raw.disp.size, true));
+    for (auto& imm : ins.raw.imm)
+        if (imm.size) imm.value.u = NumberAt(bytes + imm.offset, imm.size, imm.is_signed);
+    std::size_t next_imm = 0;
+    for (std::size_t i = 0; i < ins.operand_count_visible; ++i) {
+        ZydisDecodedOperand& op = e.ops[i];
+        switch (op.type) {
+            case ZYDIS_OPERAND_TYPE_MEMORY:
+                if (op.mem.disp.has_displacement) op.mem.disp.value = ins.raw.disp.value;
+                break;
+            case ZYDIS_OPERAND_TYPE_IMMEDIATE:
+                if (op.encoding != ZYDIS_OPERAND_ENCODING_NONE && next_imm < 2)
+                    op.imm.value.u = ins.raw.imm[next_imm++].value.u;
+                break;
+            case ZYDIS_OPERAND_TYPE_POINTER:
+                op.ptr.offset = static_cast<ZyanU32>(ins.raw.imm[0].value.u);
+                op.ptr.segment = static_cast<ZyanU16>(ins.raw.imm[1].value.u);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
 // Zydis's decoder in 16-bit real mode, and the memo it looks in first.
 struct Decoding {
     ZydisDecoder decoder;
@@ -221,9 +292,22 @@ struct Decoding {
 void InitDecoding(Decoding& dec) { ZydisDecoderInit(&dec.decoder, ZYDIS_MACHINE_MODE_REAL_16, ZYDIS_STACK_WIDTH_16); }
 
 Entry* DecodeAt(Decoding& dec, const std::uint8_t* bytes, std::size_t length) {
+    if (length == 0) return nullptr;
     DecodeMemo& m = *dec.memo;
-    if (Entry* e = MemoFind(m, bytes, length)) return e;
+    const std::uint64_t packed = Packed(bytes, length);
+    if (Entry* e = IndexFind(m.exact, bytes, length, packed)) return e;
     Entry& e = MemoNext(m);
+    if (const Entry* same = IndexFind(m.heads, bytes, length, packed); same && same->ins.length <= length) {
+        std::memcpy(&e.ins, &same->ins, sizeof e.ins);
+        std::memcpy(e.ops.data(), same->ops.data(), same->ins.operand_count_visible * sizeof e.ops[0]);
+        e.fields = same->fields;
+        e.field_count = same->field_count;
+        e.head = same->head;
+        e.relative = same->relative;
+        PutNumbers(e, bytes);
+        MemoKeep(m, bytes, e);
+        return &e;
+    }
     // The operands that the text shows, not the hidden ones (flags, stack).
     ZydisDecoderContext context;
     if (!ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&dec.decoder, &context, bytes, length, &e.ins)) ||
@@ -231,9 +315,10 @@ Entry* DecodeAt(Decoding& dec, const std::uint8_t* bytes, std::size_t length) {
             ZydisDecoderDecodeOperands(&dec.decoder, &context, &e.ins, e.ops.data(), e.ins.operand_count_visible)))
         return nullptr;
     e.relative = -1;
-    e.plain_size = e.emulated_size = DecodeMemo::kNoText;
     FindFields(e);
+    e.head = HeadOf(e.ins);
     MemoKeep(m, bytes, e);
+    if (e.head < e.ins.length && e.head >= 1 && e.head <= DecodeMemo::kLongest) IndexAdd(m.heads, bytes, e.head, e);
     return &e;
 }
 
@@ -695,6 +780,18 @@ std::vector<AsmLine> OrderedLines(Descent& s, std::vector<EntryPoint> labels) {
 }
 
 }  // namespace
+
+bool DecodeThroughMemo(DecodeMemo& memo, const std::uint8_t* bytes, std::size_t length, ZydisDecodedInstruction& ins,
+                       ZydisDecodedOperand* ops) {
+    Decoding dec;
+    InitDecoding(dec);
+    dec.memo = &memo;
+    const Entry* e = DecodeAt(dec, bytes, length);
+    if (!e) return false;
+    std::memcpy(&ins, &e->ins, sizeof ins);
+    std::memcpy(ops, e->ops.data(), e->ins.operand_count_visible * sizeof *ops);
+    return true;
+}
 
 void DisassembleBlock(const BlockInput& input, AsmBlock& block, DecodeMemo* memo) {
     Decoding dec;
