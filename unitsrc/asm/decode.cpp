@@ -9,7 +9,6 @@
 #include <bit>
 #include <cstring>
 #include <memory>
-#include <map>
 #include <set>
 
 #include "textutil/hex.h"
@@ -92,7 +91,9 @@ void PutHexByte(std::string& out, std::uint8_t b) {
 struct DecodeMemo {
     static constexpr std::size_t kLongest = 7;
     static constexpr std::size_t kChunk = 256;  // entries allocated at once, never moved
-    static constexpr std::uint16_t kNoText = 0xFFFF;
+    static constexpr std::uint16_t kNoText = 0xFFFF;       // not made yet
+    static constexpr std::uint16_t kNoTemplate = 0xFFFE;   // a branch whose text has no place for its target
+    static constexpr char kTargetMark = '\x01';           // where a branch's target goes in its text
     // A field of the instruction that a fixup can patch: where it starts (from the
     // decoded byte 0), its width and which field it is.
     struct Field {
@@ -107,12 +108,15 @@ struct DecodeMemo {
         std::uint8_t field_count = 0;
         std::uint8_t head = 0;      // the bytes before its first number
         std::int8_t relative = -1;  // the operand that is a relative branch target, or -1
-        // The text without names (for an instruction without fixups or relative target),
-        // made when first needed, in texts: as it stands, and as the emulator interrupt
-        // emulated_number that stands for it.
+        // The text without names of an instruction without fixups, made when first needed,
+        // in texts: as it stands (for a relative branch with kTargetMark at target_mark
+        // in place of its target), and as the emulator interrupt emulated_number that
+        // stands for it.
         std::uint32_t plain_at = 0, emulated_at = 0;
         std::uint16_t plain_size = kNoText, emulated_size = kNoText;
         std::uint8_t emulated_number = 0;
+        std::uint16_t target_mark = 0;
+        Entry* shape = nullptr;  // the one Zydis decoded with this head (this one, or one before)
     };
     struct Slot {
         std::uint64_t key = 0;  // 0: empty (a key holds its length, at least 1)
@@ -121,7 +125,7 @@ struct DecodeMemo {
     // Entries by their first bytes, up to kLongest of them: lengths[b] tells how many
     // bytes the keys that start with the byte b hold.
     struct Index {
-        std::vector<Slot> slots = std::vector<Slot>(1024);
+        std::vector<Slot> slots = std::vector<Slot>(4096);
         std::size_t count = 0;
         std::array<std::uint8_t, 256> lengths{};
     };
@@ -176,7 +180,7 @@ Entry* IndexFind(Index& index, const std::uint8_t* bytes, std::size_t length, st
     return nullptr;
 }
 
-void IndexAdd(Index& index, const std::uint8_t* bytes, std::size_t n, Entry& e) {
+void IndexAdd(Index& index, const std::uint8_t* bytes, std::uint64_t packed, std::size_t n, Entry& e) {
     if (2 * (index.count + 1) > index.slots.size()) {
         std::vector<DecodeMemo::Slot> old(2 * index.slots.size());
         old.swap(index.slots);
@@ -184,7 +188,7 @@ void IndexAdd(Index& index, const std::uint8_t* bytes, std::size_t n, Entry& e) 
             if (slot.key != 0) IndexSlot(index, slot.key) = slot;
     }
     ++index.count;
-    const std::uint64_t key = IndexKey(Packed(bytes, n), n);
+    const std::uint64_t key = IndexKey(packed, n);
     DecodeMemo::Slot& slot = IndexSlot(index, key);
     slot.key = key;
     slot.entry = &e;
@@ -197,10 +201,10 @@ Entry& MemoNext(DecodeMemo& m) {
     return m.chunks[m.count / DecodeMemo::kChunk][m.count % DecodeMemo::kChunk];
 }
 
-void MemoKeep(DecodeMemo& m, const std::uint8_t* bytes, Entry& e) {
+void MemoKeep(DecodeMemo& m, const std::uint8_t* bytes, std::uint64_t packed, Entry& e) {
     ++m.count;
     e.plain_size = e.emulated_size = DecodeMemo::kNoText;
-    if (e.ins.length <= DecodeMemo::kLongest) IndexAdd(m.exact, bytes, e.ins.length, e);
+    if (e.ins.length <= DecodeMemo::kLongest) IndexAdd(m.exact, bytes, packed, e.ins.length, e);
 }
 
 // The fields that fixups can patch: a 16-bit displacement, a far pointer (whole, or
@@ -304,8 +308,9 @@ Entry* DecodeAt(Decoding& dec, const std::uint8_t* bytes, std::size_t length) {
         e.field_count = same->field_count;
         e.head = same->head;
         e.relative = same->relative;
+        e.shape = same->shape;
         PutNumbers(e, bytes);
-        MemoKeep(m, bytes, e);
+        MemoKeep(m, bytes, packed, e);
         return &e;
     }
     // The operands that the text shows, not the hidden ones (flags, stack).
@@ -315,10 +320,12 @@ Entry* DecodeAt(Decoding& dec, const std::uint8_t* bytes, std::size_t length) {
             ZydisDecoderDecodeOperands(&dec.decoder, &context, &e.ins, e.ops.data(), e.ins.operand_count_visible)))
         return nullptr;
     e.relative = -1;
+    e.shape = &e;
     FindFields(e);
     e.head = HeadOf(e.ins);
-    MemoKeep(m, bytes, e);
-    if (e.head < e.ins.length && e.head >= 1 && e.head <= DecodeMemo::kLongest) IndexAdd(m.heads, bytes, e.head, e);
+    MemoKeep(m, bytes, packed, e);
+    if (e.head < e.ins.length && e.head >= 1 && e.head <= DecodeMemo::kLongest)
+        IndexAdd(m.heads, bytes, packed, e.head, e);
     return &e;
 }
 
@@ -392,10 +399,17 @@ struct Descent {
     std::vector<std::uint32_t> fixups_before;  // by offset: how many fixups lie before it
     std::vector<std::uint32_t> line_at;     // the line of the instruction that starts at an offset
     std::vector<std::uint16_t> work;
-    std::map<std::uint16_t, std::uint16_t> refs;  // constants in code: from a fixup's position to its place
+    // Constants in code, by the position of their fixup: the first place given for each.
+    std::vector<BlockInput::CodeRef> refs;
     std::vector<std::uint16_t> tables;            // where tables of branch targets start
     std::set<std::uint16_t> rejected;             // places whose decoding did not look like code
 };
+
+const BlockInput::CodeRef* RefFrom(const Descent& s, std::uint16_t position) {
+    const auto ref = std::lower_bound(s.refs.begin(), s.refs.end(), position,
+                                      [](const BlockInput::CodeRef& r, std::uint16_t v) { return r.from < v; });
+    return ref != s.refs.end() && ref->from == position ? &*ref : nullptr;
+}
 
 bool Claimed(const Descent& s, std::uint32_t from, std::uint32_t length) {
     for (std::uint32_t i = from; i < from + length; ++i)
@@ -497,11 +511,61 @@ void PutFormatted(std::string& out, const Decoded& d, const OperandNames& names)
     PutInstructionText(out, length ? std::string_view(text, *length) : std::string_view("?"), d);
 }
 
-// The instruction's text, added to the block's texts. Without fixups or a branch
-// target it depends on the instruction's bytes alone, and is made once.
+// The text of a near branch without fixups: the one made for its head (for its bytes,
+// where the branch has numbers besides its target), with its target (the routine
+// there, or the address) in the place kept for it. False when the branch has no such
+// text; it is then formatted whole.
+bool PutBranch(Descent& s, const Decoded& d, std::uint16_t at) {
+    const bool target_only = d.e->ins.raw.disp.size == 0 && d.e->ins.raw.imm[1].size == 0;
+    Entry& e = target_only ? *d.e->shape : *d.e;
+    std::string& texts = s.dec.memo->texts;
+    if (e.plain_size == DecodeMemo::kNoText) {
+        e.plain_size = DecodeMemo::kNoTemplate;
+        OperandNames names;
+        names.relative = std::string(1, DecodeMemo::kTargetMark);
+        char text[kMaxInstructionText + 1];
+        // The address form is four digits, as a stack of 16 bits writes addresses.
+        const auto length = e.ins.stack_width == 16 ? FormatInstruction(e.ins, e.ops.data(), static_cast<std::uint64_t>(d.base), names, text)
+                                                     : std::nullopt;
+        if (!length) return false;
+        const auto text_at = static_cast<std::uint32_t>(texts.size());
+        PutInstructionText(texts, std::string_view(text, *length), d);
+        const std::size_t mark = texts.find(DecodeMemo::kTargetMark, text_at);
+        if (mark == std::string::npos) {
+            texts.resize(text_at);
+            return false;
+        }
+        e.plain_at = text_at;
+        e.plain_size = static_cast<std::uint16_t>(texts.size() - text_at);
+        e.target_mark = static_cast<std::uint16_t>(mark - text_at);
+    }
+    if (e.plain_size == DecodeMemo::kNoTemplate) return false;
+    ZyanU64 target = 0;
+    if (!ZYAN_SUCCESS(ZydisCalcAbsoluteAddress(&d.e->ins, &d.e->ops[static_cast<std::size_t>(d.e->relative)],
+                                              static_cast<ZyanU64>(d.base), &target)))
+        return false;
+    std::optional<std::string> name;
+    if (s.input.branch_name) name = s.input.branch_name(at, static_cast<std::uint16_t>(target));
+    if (name && name->empty()) return false;
+    std::string& out = s.block.texts;
+    out.append(texts, e.plain_at, e.target_mark);
+    if (name) {
+        out += *name;
+    } else {
+        char address[6] = {'0', 'x'};
+        textutil::PutHex4(address + 2, static_cast<std::uint16_t>(target));
+        out.append(address, 6);
+    }
+    out.append(texts, e.plain_at + e.target_mark + 1u, e.plain_size - e.target_mark - 1u);
+    return true;
+}
+
+// The instruction's text, added to the block's texts. Without fixups it depends on
+// the instruction's bytes alone (and a branch's on its target), and is made once.
 void PutDecoded(Descent& s, const Decoded& d, std::uint16_t at, std::span<const std::uint32_t> fixups) {
     std::string& out = s.block.texts;
     Entry& e = *d.e;
+    if (fixups.empty() && e.relative >= 0 && d.kind == LineKind::Instruction && PutBranch(s, d, at)) return;
     if (fixups.empty() && e.relative < 0) {
         const bool emulated = d.kind == LineKind::Emulated;
         std::uint32_t& text_at = emulated ? e.emulated_at : e.plain_at;
@@ -536,8 +600,9 @@ void AddLine(Descent& s, std::uint16_t at, std::uint16_t length, LineKind kind, 
 
 void AddInstruction(Descent& s, std::uint16_t at, std::uint16_t length, LineKind kind, std::uint32_t text_at,
                     std::uint32_t fixups_at) {
-    s.claimed[at] = 1;
-    std::fill_n(s.claimed.begin() + at + 1, length - 1, std::uint8_t{2});
+    std::uint8_t* claimed = s.claimed.data() + at;
+    claimed[0] = 1;
+    for (std::uint16_t i = 1; i < length; ++i) claimed[i] = 2;
     s.line_at[at] = static_cast<std::uint32_t>(s.block.lines.size());
     AddLine(s, at, length, kind, text_at, fixups_at);
 }
@@ -612,9 +677,8 @@ void FollowPath(Descent& s, std::uint16_t at) {
         // An indirect branch through a constant of the block: a table of branch targets.
         if (category == ZYDIS_CATEGORY_CALL || category == ZYDIS_CATEGORY_UNCOND_BR)
             for (const std::uint32_t i : fixups) {
-                const auto ref = s.refs.find(s.block.fixups[i].position);
-                if (s.block.fixups[i].field == FixupField::Displacement && ref != s.refs.end())
-                    s.tables.push_back(ref->second);
+                const BlockInput::CodeRef* ref = RefFrom(s, s.block.fixups[i].position);
+                if (s.block.fixups[i].field == FixupField::Displacement && ref) s.tables.push_back(ref->to);
             }
         const bool patched_branch = std::any_of(fixups.begin(), fixups.end(), [&](std::uint32_t i) {
             return s.block.fixups[i].field == FixupField::Relative || s.block.fixups[i].field == FixupField::Pointer;
@@ -727,7 +791,9 @@ std::vector<AsmLine> OrderedLines(Descent& s, std::vector<EntryPoint> labels) {
         if (e.offset < end) cut_before[e.offset] = true;
     std::stable_sort(labels.begin(), labels.end(), [](const EntryPoint& a, const EntryPoint& b) { return a.offset < b.offset; });
     std::vector<AsmLine> lines;
-    lines.reserve(b.lines.size() + labels.size());
+    std::size_t covered = 0;
+    for (const AsmLine& line : b.lines) covered += line.length;
+    lines.reserve(b.lines.size() + labels.size() + (end - std::min(covered, end)));
     std::size_t next_label = 0;
     auto add = [&](const AsmLine& line) {
         for (; next_label < labels.size() && labels[next_label].offset < line.offset + line.length; ++next_label)
@@ -810,11 +876,19 @@ void DisassembleBlock(const BlockInput& input, AsmBlock& block, DecodeMemo* memo
     Descent s{input, block, dec, std::vector<std::uint8_t>(end, 0), std::vector<std::uint8_t>(end, 0),
               std::vector<std::int32_t>(end, -1), {}, std::vector<std::uint32_t>(end + 1, 0),
               std::vector<std::uint32_t>(end, 0), {}, {}, {}, {}};
-    for (const BlockInput::CodeRef& ref : input.code_refs) s.refs.emplace(ref.from, ref.to);
+    s.refs = input.code_refs;
+    std::stable_sort(s.refs.begin(), s.refs.end(),
+                     [](const BlockInput::CodeRef& a, const BlockInput::CodeRef& b) { return a.from < b.from; });
+    s.refs.erase(std::unique(s.refs.begin(), s.refs.end(),
+                             [](const BlockInput::CodeRef& a, const BlockInput::CodeRef& b) { return a.from == b.from; }),
+                 s.refs.end());
     for (std::size_t i = 0; i < block.fixups.size(); ++i)
         if (block.fixups[i].position < end && FixupWidth(block.fixups[i]) && s.fixup_at[block.fixups[i].position] < 0)
             s.fixup_at[block.fixups[i].position] = static_cast<std::int32_t>(i);
+    s.by_position.reserve(block.fixups.size());
     for (std::size_t i = 0; i < block.fixups.size(); ++i) s.by_position.push_back(i);
+    block.line_fixups.reserve(block.fixups.size() + 16);
+    s.work.reserve(input.entries.size() + 64);
     std::stable_sort(s.by_position.begin(), s.by_position.end(),
                      [&](std::size_t a, std::size_t b) { return block.fixups[a].position < block.fixups[b].position; });
     block.lines.reserve(end / 3);
@@ -830,10 +904,10 @@ void DisassembleBlock(const BlockInput& input, AsmBlock& block, DecodeMemo* memo
     for (std::size_t done_tables = 0, claimed_before = 0;;) {
         for (; done_tables < s.tables.size(); ++done_tables)
             for (std::uint32_t at = s.tables[done_tables]; at + 2 <= end && !Claimed(s, at, 2); at += 2) {
-                const auto ref = s.refs.find(static_cast<std::uint16_t>(at));
-                if (ref == s.refs.end()) break;
+                const BlockInput::CodeRef* ref = RefFrom(s, static_cast<std::uint16_t>(at));
+                if (!ref) break;
                 s.in_table[at] = s.in_table[at + 1] = 1;
-                s.work.push_back(ref->second);
+                s.work.push_back(ref->to);
             }
         Descend(s);
         for (const BlockInput::CodeRef& ref : input.code_refs)
