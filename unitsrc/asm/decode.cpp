@@ -126,6 +126,7 @@ struct DecodeMemo {
     // bytes the keys that start with the byte b hold.
     struct Index {
         std::vector<Slot> slots = std::vector<Slot>(4096);
+        unsigned shift = 64 - 12;  // the hash's top bits that pick a slot
         std::size_t count = 0;
         std::array<std::uint8_t, 256> lengths{};
     };
@@ -147,14 +148,16 @@ using Index = DecodeMemo::Index;
 
 DecodeMemo::Slot& IndexSlot(Index& index, std::uint64_t key) {
     const std::size_t mask = index.slots.size() - 1;
-    std::size_t i = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+    std::size_t i = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> index.shift);
     while (index.slots[i].key != 0 && index.slots[i].key != key) i = (i + 1) & mask;
     return index.slots[i];
 }
 
-// The key of the first n bytes: n in the top byte, the bytes below it.
+// The key of the first n bytes (1 to 7): n in the top byte, the bytes below it.
+constexpr std::array<std::uint64_t, 8> kKeyBytes = {
+    0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF};
 std::uint64_t IndexKey(std::uint64_t packed, std::size_t n) {
-    return (static_cast<std::uint64_t>(n) << 56) | (packed & ((std::uint64_t{1} << (8 * n)) - 1));
+    return (static_cast<std::uint64_t>(n) << 56) | (packed & kKeyBytes[n]);
 }
 
 std::uint64_t Packed(const std::uint8_t* bytes, std::size_t length) {
@@ -172,8 +175,9 @@ std::uint64_t Packed(const std::uint8_t* bytes, std::size_t length) {
 // The entry whose key the bytes (length of them there) start with.
 Entry* IndexFind(Index& index, const std::uint8_t* bytes, std::size_t length, std::uint64_t packed) {
     unsigned seen = index.lengths[bytes[0]];
-    for (std::size_t n = 1; seen && n <= length; ++n, seen >>= 1) {
-        if (!(seen & 1)) continue;
+    if (length < DecodeMemo::kLongest) seen &= (1u << length) - 1;
+    for (; seen; seen &= seen - 1) {
+        const auto n = static_cast<std::size_t>(std::countr_zero(seen)) + 1;
         const DecodeMemo::Slot& slot = IndexSlot(index, IndexKey(packed, n));
         if (slot.key != 0) return slot.entry;
     }
@@ -184,6 +188,7 @@ void IndexAdd(Index& index, const std::uint8_t* bytes, std::uint64_t packed, std
     if (2 * (index.count + 1) > index.slots.size()) {
         std::vector<DecodeMemo::Slot> old(2 * index.slots.size());
         old.swap(index.slots);
+        --index.shift;
         for (const DecodeMemo::Slot& slot : old)
             if (slot.key != 0) IndexSlot(index, slot.key) = slot;
     }
@@ -392,6 +397,7 @@ struct Descent {
     const BlockInput& input;
     AsmBlock& block;
     Decoding& dec;
+    std::vector<FixupField> first_fields;  // each fixup's field as the input gave it
     std::vector<std::uint8_t> claimed;  // 1: an instruction starts here, 2: inside one
     std::vector<std::uint8_t> in_table;  // 1: a word of a table of branch targets
     std::vector<std::int32_t> fixup_at;  // the fixup whose bytes start at an offset, or -1
@@ -601,8 +607,17 @@ void AddLine(Descent& s, std::uint16_t at, std::uint16_t length, LineKind kind, 
 void AddInstruction(Descent& s, std::uint16_t at, std::uint16_t length, LineKind kind, std::uint32_t text_at,
                     std::uint32_t fixups_at) {
     std::uint8_t* claimed = s.claimed.data() + at;
-    claimed[0] = 1;
-    for (std::uint16_t i = 1; i < length; ++i) claimed[i] = 2;
+    if (std::endian::native == std::endian::little && length <= 8 && s.claimed.size() - at >= 8) {
+        // The eight bytes from at in one piece: 1, then 2 for the rest of the instruction.
+        const std::uint64_t taken = length == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * length)) - 1;
+        std::uint64_t x;
+        std::memcpy(&x, claimed, 8);
+        x = (x & ~taken) | (0x0202020202020201ull & taken);
+        std::memcpy(claimed, &x, 8);
+    } else {
+        claimed[0] = 1;
+        std::fill_n(claimed + 1, length - 1, std::uint8_t{2});
+    }
     s.line_at[at] = static_cast<std::uint32_t>(s.block.lines.size());
     AddLine(s, at, length, kind, text_at, fixups_at);
 }
@@ -735,13 +750,13 @@ bool Speculate(Descent& s, std::uint16_t at) {
     std::ptrdiff_t placed = 0;  // fixups placed, less those that were placed before
     for (std::size_t i = line_fixups; i < b.line_fixups.size(); ++i) {
         const std::uint32_t f = b.line_fixups[i];
-        placed += (b.fixups[f].field != FixupField::None) - (s.input.fixups[f].field != FixupField::None);
+        placed += (b.fixups[f].field != FixupField::None) - (s.first_fields[f] != FixupField::None);
     }
     if (!zeros && placed > 0) return true;
     for (auto line = added; line != b.lines.end(); ++line)
         std::fill_n(s.claimed.begin() + line->offset, line->length, std::uint8_t{0});
     for (std::size_t i = line_fixups; i < b.line_fixups.size(); ++i)
-        b.fixups[b.line_fixups[i]].field = s.input.fixups[b.line_fixups[i]].field;
+        b.fixups[b.line_fixups[i]].field = s.first_fields[b.line_fixups[i]];
     b.lines.resize(lines);
     b.texts.resize(texts);
     b.line_fixups.resize(line_fixups);
@@ -790,21 +805,26 @@ std::vector<AsmLine> OrderedLines(Descent& s, std::vector<EntryPoint> labels) {
     for (const EntryPoint& e : labels)
         if (e.offset < end) cut_before[e.offset] = true;
     std::stable_sort(labels.begin(), labels.end(), [](const EntryPoint& a, const EntryPoint& b) { return a.offset < b.offset; });
-    std::vector<AsmLine> lines;
+    // At most a line per instruction and label, and one per byte that no instruction took.
     std::size_t covered = 0;
     for (const AsmLine& line : b.lines) covered += line.length;
-    lines.reserve(b.lines.size() + labels.size() + (end - std::min(covered, end)));
+    std::vector<AsmLine> lines(b.lines.size() + labels.size() + (end - std::min(covered, end)));
+    AsmLine* out = lines.data();
     std::size_t next_label = 0;
+    std::uint32_t next_label_at = labels.empty() ? 0x10000 : labels[0].offset;
     auto add = [&](const AsmLine& line) {
-        for (; next_label < labels.size() && labels[next_label].offset < line.offset + line.length; ++next_label)
-            if (!labels[next_label].label.empty()) {
-                const auto text_at = static_cast<std::uint32_t>(b.texts.size());
-                b.texts += "; ";
-                b.texts += labels[next_label].label;
-                lines.push_back(AsmLine{LineKind::Comment, line.offset, 0, text_at,
-                                        static_cast<std::uint32_t>(b.texts.size() - text_at), 0, 0});
-            }
-        lines.push_back(line);
+        if (next_label_at < static_cast<std::uint32_t>(line.offset + line.length)) {
+            for (; next_label < labels.size() && labels[next_label].offset < line.offset + line.length; ++next_label)
+                if (!labels[next_label].label.empty()) {
+                    const auto text_at = static_cast<std::uint32_t>(b.texts.size());
+                    b.texts += "; ";
+                    b.texts += labels[next_label].label;
+                    *out++ = AsmLine{LineKind::Comment, line.offset, 0, text_at,
+                                     static_cast<std::uint32_t>(b.texts.size() - text_at), 0, 0};
+                }
+            next_label_at = next_label < labels.size() ? labels[next_label].offset : 0x10000;
+        }
+        *out++ = line;
     };
     std::size_t at = 0;
     while (at < end) {
@@ -842,6 +862,7 @@ std::vector<AsmLine> OrderedLines(Descent& s, std::vector<EntryPoint> labels) {
                     static_cast<std::uint32_t>(b.texts.size() - text_at), fixups_at, 0});
         at += n;
     }
+    lines.resize(static_cast<std::size_t>(out - lines.data()));
     return lines;
 }
 
@@ -859,7 +880,7 @@ bool DecodeThroughMemo(DecodeMemo& memo, const std::uint8_t* bytes, std::size_t 
     return true;
 }
 
-void DisassembleBlock(const BlockInput& input, AsmBlock& block, DecodeMemo* memo) {
+void DisassembleBlock(BlockInput input, AsmBlock& block, DecodeMemo* memo) {
     Decoding dec;
     InitDecoding(dec);
     DecodeMemoPtr own;
@@ -868,14 +889,16 @@ void DisassembleBlock(const BlockInput& input, AsmBlock& block, DecodeMemo* memo
     block.number = input.number;
     block.size = input.size;
     block.bytes.assign(input.bytes);
-    block.fixups = input.fixups;
+    block.fixups = std::move(input.fixups);
     block.lines.clear();
     block.texts.clear();
     block.line_fixups.clear();
     const std::size_t end = input.bytes.size();
-    Descent s{input, block, dec, std::vector<std::uint8_t>(end, 0), std::vector<std::uint8_t>(end, 0),
+    Descent s{input, block, dec, {}, std::vector<std::uint8_t>(end, 0), std::vector<std::uint8_t>(end, 0),
               std::vector<std::int32_t>(end, -1), {}, std::vector<std::uint32_t>(end + 1, 0),
               std::vector<std::uint32_t>(end, 0), {}, {}, {}, {}};
+    s.first_fields.reserve(block.fixups.size());
+    for (const AsmFixup& f : block.fixups) s.first_fields.push_back(f.field);
     s.refs = input.code_refs;
     std::stable_sort(s.refs.begin(), s.refs.end(),
                      [](const BlockInput::CodeRef& a, const BlockInput::CodeRef& b) { return a.from < b.from; });

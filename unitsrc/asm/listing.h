@@ -146,7 +146,7 @@ DecodeMemoPtr NewDecodeMemo();
 
 // Decodes one block from its entry points; the lines hold its bytes in order. memo,
 // when given, holds the instructions decoded before and keeps those decoded here.
-void DisassembleBlock(const BlockInput& input, AsmBlock& block, DecodeMemo* memo = nullptr);
+void DisassembleBlock(BlockInput input, AsmBlock& block, DecodeMemo* memo = nullptr);
 
 // The listing of the loader's dumped unit (loaded with its referenced units); memo,
 // when given, is shared with the listings of other units.

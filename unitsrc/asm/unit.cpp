@@ -228,7 +228,7 @@ AsmUnit DisassembleUnit(upeek::Loader& loader, const Namer& namer, DecodeMemo* s
             if (!target || target->second.empty() || target == routine_of(from)) return std::nullopt;
             return target->second + Delta(static_cast<std::uint16_t>(to - target->first));
         };
-        DisassembleBlock(input, block, memo);
+        DisassembleBlock(std::move(input), block, memo);
         out.blocks.push_back(std::move(block));
     }
     return out;
