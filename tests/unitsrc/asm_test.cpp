@@ -9,6 +9,7 @@
 
 #include "tests/support/scratch.h"
 #include "tests/unitsrc/run_unitsrc.h"
+#include "unitsrc/pascal/pascal.h"
 #include "unitbuilder/sample.h"
 #include "unitbuilder/sample_tables.h"
 
@@ -103,6 +104,57 @@ TEST(Assembly, EachRoutineBodyHoldsItsCode) {
         EXPECT_EQ(lines[j + 1], "end;") << lines[i];
     }
     EXPECT_GE(bodies, 5);
+}
+
+// A unit of one implementation routine P whose code lies at block 2, offset 10h.
+unitsrc::Unit OneRoutine() {
+    unitsrc::Unit unit;
+    unit.name = "U";
+    unitsrc::Decl d;
+    d.kind = unitsrc::DeclKind::Routine;
+    d.name = "P";
+    d.routine.name = "P";
+    d.routine.has_code = true;
+    d.routine.code_block = 2;
+    d.routine.code_offset = 0x10;
+    unit.implementation.push_back(d);
+    return unit;
+}
+
+// The body holds what the code gives, each line as the writer asked for it, in a
+// comment that nothing inside it ends: a blank goes between every "*" and ")".
+TEST(Assembly, TheBodysCommentHoldsTheCodeAndNothingEndsIt) {
+    struct Case {
+        std::string lines, in_body;  // the code's lines (each after "@" and ended by "#"), the body's
+    };
+    const Case cases[] = {
+        {"@a#@b#", "  a\r\n  b\r\n"},
+        {"@x*)y#", "  x* )y\r\n"},
+        {"@*)*)#@**)#", "  * )* )\r\n  ** )\r\n"},
+        {"@(* *#@)#", "  (* *\r\n  )\r\n"},  // a "*" at a line's end and a ")" at the next one's start
+    };
+    for (const Case& c : cases) {
+        unitsrc::RoutineCode code = [&](std::uint16_t block, std::uint16_t offset, const unitsrc::CodeLines& lines) {
+            EXPECT_EQ(block, 2);
+            EXPECT_EQ(offset, 0x10);
+            for (char ch : c.lines) {
+                if (ch == '@') lines.text += lines.indent;
+                else if (ch == '#') lines.text += lines.eol;
+                else lines.text += ch;
+            }
+        };
+        const std::string text = unitsrc::WritePascal(OneRoutine(), code).text;
+        const std::string body = "begin\r\n  { code: block 0002h, offset 0010h }\r\n  (*\r\n" + c.in_body + "  *)\r\nend;\r\n";
+        EXPECT_NE(text.find(body), std::string::npos) << c.lines << "\n" << text;
+    }
+}
+
+// Code that gives no lines leaves the body without a comment.
+TEST(Assembly, ABodyWithoutLinesHasNoComment) {
+    const unitsrc::RoutineCode none = [](std::uint16_t, std::uint16_t, const unitsrc::CodeLines&) {};
+    const std::string text = unitsrc::WritePascal(OneRoutine(), none).text;
+    EXPECT_NE(text.find("begin\r\n  { code: block 0002h, offset 0010h }\r\nend;\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("(*"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -19,17 +19,18 @@ struct Fixup {
     unsigned kind, area, target_block, target_offset, position;
 };
 
-// ASMT: one code block holding the bytes, with the routines FIRST and SECOND whose
-// entry points lie at the offsets given (beyond the block: none), and the variables
-// TABLE (offset 0) and COUNT (offset 4) of var block 0.
-UnitSpec Asmt(const Bytes& code, unsigned first, unsigned second, const std::vector<Fixup>& fixups) {
+// ASMT: one code block holding the bytes, with the routines FIRST (or as first_name
+// says) and SECOND whose entry points lie at the offsets given (beyond the block:
+// none), and the variables TABLE (offset 0) and COUNT (offset 4) of var block 0.
+UnitSpec Asmt(const Bytes& code, unsigned first, unsigned second, const std::vector<Fixup>& fixups,
+              const std::string& first_name = "FIRST") {
     UnitSpec s;
     s.name = "ASMT";
     RoutineSpec first_routine;
     first_routine.entry = kFirstEntry;
     RoutineSpec second_routine;
     second_routine.entry = kSecondEntry;
-    s.symbols.push_back(EntryItem(RoutineEntry("r.first", "FIRST", first_routine)));
+    s.symbols.push_back(EntryItem(RoutineEntry("r.first", first_name, first_routine)));
     s.symbols.push_back(EntryItem(RoutineEntry("r.second", "SECOND", second_routine)));
     VarSpec table, count;
     count.offset = 4;
@@ -248,6 +249,57 @@ TEST(Text, LinesHaveTheirShapes) {
     EXPECT_TRUE(Has(text, "\n0000: 03 41 42 43  ")) << text;
     EXPECT_TRUE(Has(text, "\n; ASMT.FIRST, entry 0000\n0004: 55  ")) << text;
     EXPECT_TRUE(Has(text, "\n0005: C3  ")) << text;
+}
+
+// A routine's part of the listing, as the source holds it: the lines from its offset up
+// to the end given, each after the indent and ended by the line end given, the text in
+// the column after the bytes (5 + 3 * 8 + 2 characters in) as in the listing.
+struct AppendCase {
+    const char* name;
+    std::uint16_t from;
+    std::uint32_t end;
+    std::string indent, eol, expected;
+};
+
+const std::string kPush = "0004: 55" + std::string(3 * 7 + 2, ' ') + "push bp";
+const std::string kRet = "0005: C3" + std::string(3 * 7 + 2, ' ') + "ret";
+const std::string kLabel = "; ASMT.FIRST, entry 0000";
+const std::string kWide(600, ' ');  // wider than any indent the source uses
+
+const AppendCase kAppendCases[] = {
+    {"FromTheEntryToTheBlockEnd", 4, 6, "  ", "\r\n", "  " + kLabel + "\r\n  " + kPush + "\r\n  " + kRet + "\r\n"},
+    {"UpToTheNextRoutine", 4, 5, "  ", "\r\n", "  " + kLabel + "\r\n  " + kPush + "\r\n"},
+    {"FromInsideTheRoutine", 5, 6, "", "\n", kRet + "\n"},
+    {"TheDataBeforeTheEntry", 0, 4, "", "\n", "0000: 03 41 42 43" + std::string(3 * 4 + 2, ' ') + "db 0x03, 'ABC'\n"},
+    {"AWideIndentAndALongLineEnd", 5, 6, kWide, "\r\n" + kWide + "\r\n", kWide + kRet + "\r\n" + kWide + "\r\n"},
+    {"NothingPastTheBlock", 6, 0x10000, "  ", "\r\n", ""},
+};
+
+class AppendedLines : public testing::TestWithParam<AppendCase> {};
+
+TEST_P(AppendedLines, StandAfterTheIndentAndEndWithTheLineEnd) {
+    const AppendCase& c = GetParam();
+    testsupport::Scratch dir;
+    auto l = List(Asmt({0x03, 'A', 'B', 'C', 0x55, 0xC3}, 4, 0xFFFF, {}), dir);
+    ASSERT_FALSE(l->unit.blocks.empty());
+    std::string out = "before\n";  // what the text holds already stays
+    AppendLines(out, l->unit.blocks[0], c.from, c.end, c.indent, c.eol);
+    EXPECT_EQ(out, "before\n" + c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AppendedLines, testing::ValuesIn(kAppendCases),
+                         [](const testing::TestParamInfo<AppendCase>& info) { return info.param.name; });
+
+// A line feed inside a text (a name of a damaged unit can hold one) ends a line there:
+// in the source the rest stands on a line of its own, after the indent.
+TEST(AppendedLines, ALineFeedInATextEndsALineThere) {
+    testsupport::Scratch dir;
+    auto l = List(Asmt({0x55, 0xC3}, 0, 0xFFFF, {}, "FI\nRST"), dir);
+    ASSERT_FALSE(l->unit.blocks.empty());
+    std::string out;
+    AppendLines(out, l->unit.blocks[0], 0, 1, "  ", "\r\n");
+    EXPECT_EQ(out, "  ; ASMT.FI\r\n  RST, entry 0000\r\n  0000: 55" + std::string(3 * 7 + 2, ' ') + "push bp\r\n");
+    EXPECT_TRUE(Has(AsmText(l->unit), "\n; ASMT.FI\nRST, entry 0000\n0000: 55  ")) << AsmText(l->unit);
 }
 
 }  // namespace

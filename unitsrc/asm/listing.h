@@ -155,7 +155,9 @@ AsmUnit DisassembleUnit(upeek::Loader& loader, const Namer& namer, DecodeMemo* m
 void WriteAsmText(platform::Output& out, const AsmUnit& unit);
 std::string AsmText(const AsmUnit& unit);
 // The lines of a block whose offsets lie from from up to end, as the listing writes
-// them, each ended by a line feed, added to out.
-void AppendLines(std::string& out, const AsmBlock& block, std::uint16_t from, std::uint32_t end);
+// them, added to out, each after indent and ended by eol; a line feed inside a line's
+// text ends a line there too, and the rest of the text stands after indent again.
+void AppendLines(std::string& out, const AsmBlock& block, std::uint16_t from, std::uint32_t end,
+                 std::string_view indent = {}, std::string_view eol = "\n");
 
 }  // namespace unitsrc::disasm

@@ -38,6 +38,16 @@ struct NameWalk {
 
 void WalkTable(NameWalk& w, std::uint16_t table, const std::string& qualifier, int depth);
 
+// "UNIT." and the name with its qualifier, made in one piece.
+std::string QualifiedName(const NameWalk& w, const std::string& qualifier, std::string_view name) {
+    std::string text;
+    text.reserve(w.unit.size() + qualifier.size() + name.size());
+    text += w.unit;
+    text += qualifier;
+    text += name;
+    return text;
+}
+
 void AddRoutine(NameWalk& w, const upeek::SymbolEntry& e, const std::string& qualifier, int depth) {
     // The head of the routine's info record alone: its flags, entry record and locals
     // (the whole record, with its parameters, is more than the names need).
@@ -49,7 +59,7 @@ void AddRoutine(NameWalk& w, const upeek::SymbolEntry& e, const std::string& qua
         const upeek::TableCursor entries = upeek::OpenEntryTable(image, w.header);
         if (upeek::FitsAt(entries, std::uint32_t{w.header.ofs_entry_pts} + entry, upeek::kEntryRecordSize)) {
             const upeek::EntryRecord r = upeek::ReadEntryRecord(image, w.header, entry);
-            w.names.routines.emplace(std::make_pair(r.code_block, r.code_offset), w.unit + qualifier + std::string(e.name));
+            w.names.routines.emplace(std::make_pair(r.code_block, r.code_offset), QualifiedName(w, qualifier, e.name));
         }
     }
     if (const std::uint16_t locals = upeek::Word(image, e.info + 6)) WalkTable(w, locals, "", depth + 1);
@@ -69,7 +79,7 @@ void AddVariable(NameWalk& w, const upeek::SymbolEntry& e, const std::string& qu
         default:
             return;
     }
-    w.names.data[{area, v.block}].emplace(v.offset, w.unit + qualifier + std::string(e.name));
+    w.names.data[{area, v.block}].emplace(v.offset, QualifiedName(w, qualifier, e.name));
 }
 
 void AddType(NameWalk& w, const upeek::SymbolEntry& e, int depth) {

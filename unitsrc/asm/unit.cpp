@@ -2,7 +2,8 @@
 // their entry points from the entry records, their fixups from the code relocation
 // records, each fixup's target named.
 #include <algorithm>
-#include <array>
+#include <memory>
+#include <utility>
 
 #include "textutil/hex.h"
 #include "unitsrc/asm/listing.h"
@@ -20,20 +21,23 @@ using upeek::ImageView;
 using textutil::Hex4Text;
 using textutil::kHexDigits;
 
-// "+0x" and the offset in hex without leading zeros; nothing for 0.
-std::string Delta(std::uint16_t delta) {
-    if (delta == 0) return "";
-    std::string text = "+0x";
+// "+0x" and the offset in hex without leading zeros, added to text; nothing for 0.
+void AddDelta(std::string& text, std::uint16_t delta) {
+    if (delta == 0) return;
+    text += "+0x";
     int shift = 12;
     while ((delta >> shift) == 0) shift -= 4;
     for (; shift >= 0; shift -= 4) text += kHexDigits[(delta >> shift) & 15];
-    return text;
 }
 
 // A place written as its name, or as its unit, area, block and offset.
 std::string PlaceText(const Namer& namer, const Place& place) {
     if (namer.name)
-        if (std::optional<Naming> n = namer.name(place)) return n->name + Delta(static_cast<std::uint16_t>(place.offset - n->start));
+        if (std::optional<Naming> n = namer.name(place)) {
+            std::string text = std::move(n->name);
+            AddDelta(text, static_cast<std::uint16_t>(place.offset - n->start));
+            return text;
+        }
     if (place.area == TargetArea::Code && !place.code_known) return place.unit + ".entry" + Hex4Text(place.entry);
     static const char* const kAreas[] = {"code", "cconst", "var", "const"};
     return place.unit + "." + kAreas[static_cast<int>(place.area)] + Hex4Text(place.block) + ":" + Hex4Text(place.offset);
@@ -41,7 +45,6 @@ std::string PlaceText(const Namer& namer, const Place& place) {
 
 // A unit that relocation records name, by its unit-list offset.
 struct TargetUnit {
-    bool known = false;
     std::string name;
     const upeek::LoadedUnit* unit = nullptr;
     ImageView symbols;
@@ -54,13 +57,13 @@ struct UnitRun {
     ImageView symbols;
     std::string name;  // the unit's own name
     upeek::RecordStarts unit_list;
-    std::array<TargetUnit, 256> targets;
+    // The units that relocation records have named so far, by their unit-list offsets
+    // (a unit's records name a few units).
+    std::vector<std::pair<std::uint8_t, std::unique_ptr<TargetUnit>>> targets;
 };
 
-const TargetUnit& TargetOf(UnitRun& run, std::uint8_t unit_ofs) {
-    TargetUnit& t = run.targets[unit_ofs];
-    if (t.known) return t;
-    t.known = true;
+TargetUnit ReadTarget(UnitRun& run, std::uint8_t unit_ofs) {
+    TargetUnit t;
     if (!upeek::StartsRecord(run.unit_list, unit_ofs)) {
         t.name = "?";
         return t;
@@ -73,6 +76,13 @@ const TargetUnit& TargetOf(UnitRun& run, std::uint8_t unit_ofs) {
         t.symbols = upeek::SymbolAreaOf(unit->image, t.header);
     }
     return t;
+}
+
+const TargetUnit& TargetOf(UnitRun& run, std::uint8_t unit_ofs) {
+    for (const auto& [ofs, target] : run.targets)
+        if (ofs == unit_ofs) return *target;
+    run.targets.emplace_back(unit_ofs, std::make_unique<TargetUnit>(ReadTarget(run, unit_ofs)));
+    return *run.targets.back().second;
 }
 
 AsmFixup FixupOf(UnitRun& run, const upeek::RelocRecord& r) {
@@ -226,7 +236,9 @@ AsmUnit DisassembleUnit(upeek::Loader& loader, const Namer& namer, DecodeMemo* s
             };
             const auto* target = routine_of(to);
             if (!target || target->second.empty() || target == routine_of(from)) return std::nullopt;
-            return target->second + Delta(static_cast<std::uint16_t>(to - target->first));
+            std::string text = target->second;
+            AddDelta(text, static_cast<std::uint16_t>(to - target->first));
+            return text;
         };
         DisassembleBlock(std::move(input), block, memo);
         out.blocks.push_back(std::move(block));

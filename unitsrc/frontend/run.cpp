@@ -213,6 +213,7 @@ void WriteWhole(Run& r, const std::string& path, const std::string& temporary, s
     platform::Check(platform::Create(r.host, temporary, file), "create");
     file.path = temporary;
     platform::Output out = platform::FileOutput(r.host, file);
+    out.limit = 0;  // the whole text goes out in one write, not through a buffer
     platform::Write(out, text);
     platform::Flush(out);
     platform::Check(platform::CloseOut(file), "close");
@@ -258,17 +259,15 @@ RoutineStarts RoutineStartsOf(const Unit& unit) {
 }
 
 RoutineCode RoutineCodeOf(RoutineStarts starts, const disasm::AsmUnit& code) {
-    return [starts = std::move(starts), &code](std::uint16_t block, std::uint16_t offset) {
-        std::string lines;
+    return [starts = std::move(starts), &code](std::uint16_t block, std::uint16_t offset, const CodeLines& lines) {
         const auto b = std::find_if(code.blocks.begin(), code.blocks.end(),
                                     [&](const disasm::AsmBlock& a) { return a.number == block; });
-        if (b == code.blocks.end()) return lines;
+        if (b == code.blocks.end()) return;
         std::uint32_t end = b->size;
         if (auto s = starts.find(block); s != starts.end())
             if (auto next = s->second.upper_bound(offset); next != s->second.end()) end = *next;
         // A comment line belongs to the instruction after it.
-        disasm::AppendLines(lines, *b, offset, end);
-        return lines;
+        disasm::AppendLines(lines.text, *b, offset, end, lines.indent, lines.eol);
     };
 }
 

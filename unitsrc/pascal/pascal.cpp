@@ -1,5 +1,6 @@
 #include "unitsrc/pascal/pascal.h"
 
+#include <algorithm>
 #include <set>
 #include <string_view>
 
@@ -515,23 +516,26 @@ std::string CodePlace(const Routine& r) {
 // line above, so that the listing's braces stand as they are.
 void WriteCode(Writer& w, const Routine& r) {
     if (!w.code || !*w.code || !r.has_code) return;
-    const std::string lines = (*w.code)(r.code_block, r.code_offset);
-    if (lines.empty()) return;
+    const std::size_t open = w.out.size();
     Line(w, "  (*");
-    for (std::size_t at = 0; at < lines.size();) {
-        std::size_t end = lines.find('\n', at);
-        if (end == std::string::npos) end = lines.size();
-        const std::string_view line(lines.data() + at, end - at);
-        w.out += "  ";
+    const std::size_t start = w.out.size();
+    (*w.code)(r.code_block, r.code_offset, CodeLines{w.out, "  ", kEol});
+    if (w.out.size() == start) {
+        w.out.resize(open);
+        return;
+    }
+    // A blank after each "*" before ")": the only text that would end the comment.
+    std::size_t star = w.out.find("*)", start);
+    if (star != std::string::npos) {
+        std::string listing = w.out.substr(start);
+        w.out.resize(start);
         std::size_t from = 0;
-        for (std::size_t star = line.find("*)"); star != std::string_view::npos; star = line.find("*)", star + 2)) {
-            w.out += line.substr(from, star + 1 - from);
-            w.out += ' ';  // the only text that would end the comment
+        for (star -= start; star != std::string::npos; star = listing.find("*)", star + 2)) {
+            w.out.append(listing, from, star + 1 - from);
+            w.out += ' ';
             from = star + 1;
         }
-        w.out += line.substr(from);
-        w.out += kEol;
-        at = end + 1;
+        w.out.append(listing, from);
     }
     Line(w, "  *)");
 }
@@ -632,6 +636,25 @@ void WriteRoutineBodies(Writer& w, const std::vector<Decl>& decls, bool in_inter
         if (d.kind == DeclKind::Routine) WriteBody(w, d.routine, "", in_interface);
 }
 
+// The room that the source takes, about, made at once so that the text is not moved
+// again and again as it grows: its declarations, and the listings of the blocks that
+// hold its routines' code (about 24 characters a byte of code).
+std::size_t RoomFor(const Unit& unit, bool with_code) {
+    const std::size_t room = 4096 + 16 * std::size_t{unit.symbol_bytes};
+    if (!with_code) return room;
+    std::size_t code = 0, all_code = 0;
+    const auto add = [&](const Routine& r) {
+        if (r.has_code) code += r.block_size;
+    };
+    for (const std::vector<Decl>* decls : {&unit.interface, &unit.implementation})
+        for (const Decl& d : *decls)
+            if (d.kind == DeclKind::Routine) add(d.routine);
+    for (const Type& t : unit.types)
+        for (const Routine& m : t.methods) add(m);
+    for (const Block& b : unit.code_blocks) all_code += b.bytes;
+    return room + 24 * std::min(code, all_code);
+}
+
 }  // namespace
 
 std::string PascalString(std::string_view bytes) {
@@ -662,6 +685,7 @@ PascalText WritePascal(const Unit& unit, const RoutineCode& code) {
     w.indent = 1;  // the level of declarations inside their sections
     w.spelled_left = 4096 + 16 * unit.types.size();
     w.limit = 65536 + 64 * std::size_t{unit.symbol_bytes};
+    w.out.reserve(RoomFor(unit, static_cast<bool>(code)));
     WriteHeader(w);
     Line(w, "unit " + Ident(unit.name) + ";");
     Line(w);

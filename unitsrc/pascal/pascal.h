@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "unitsrc/model/model.h"
@@ -21,9 +22,14 @@ struct PascalText {
     bool cut = false;
 };
 // The code of a routine, by its code block and offset: the lines of its assembly
-// listing, each ended by a line feed, which its body then holds in a comment; empty
-// when it has no listing.
-using RoutineCode = std::function<std::string(std::uint16_t block, std::uint16_t offset)>;
+// listing, which its body then holds in a comment, added to lines.text, each after
+// lines.indent and ended by lines.eol; nothing when it has no listing.
+struct CodeLines {
+    std::string& text;
+    std::string_view indent;
+    std::string_view eol;
+};
+using RoutineCode = std::function<void(std::uint16_t block, std::uint16_t offset, const CodeLines& lines)>;
 PascalText WritePascal(const Unit& unit, const RoutineCode& code = {});
 
 // Text in code page 437 as a Pascal string: printable ASCII between quotes (a quote
