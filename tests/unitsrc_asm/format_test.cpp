@@ -226,7 +226,7 @@ const OperandNames& NamesIn(const ZydisFormatterContext* context) {
     return *static_cast<const OperandNames*>(context->user_data);
 }
 
-ZyanStatus Append(ZydisFormatterBuffer* buffer, const std::string& text) {
+ZyanStatus Append(ZydisFormatterBuffer* buffer, std::string_view text) {
     ZYAN_CHECK(ZydisFormatterBufferAppend(buffer, ZYDIS_TOKEN_SYMBOL));
     ZyanString* string;
     ZYAN_CHECK(ZydisFormatterBufferGetString(buffer, &string));
@@ -246,7 +246,7 @@ ZyanStatus NameImm(const ZydisFormatter* f, ZydisFormatterBuffer* buffer, ZydisF
 }
 
 ZyanStatus NameDisp(const ZydisFormatter* f, ZydisFormatterBuffer* buffer, ZydisFormatterContext* context) {
-    if (NamesIn(context).disp) return Append(buffer, "+" + *NamesIn(context).disp);
+    if (NamesIn(context).disp) return Append(buffer, "+" + std::string(*NamesIn(context).disp));
     return g_naming->disp(f, buffer, context);
 }
 
@@ -263,9 +263,10 @@ ZyanStatus NamePtr(const ZydisFormatter* f, ZydisFormatterBuffer* buffer, ZydisF
     if (!names.pointer_segment && !names.pointer_offset) return g_naming->ptr(f, buffer, context);
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%04X", context->operand->ptr.segment);
-    std::string text = names.pointer_segment ? *names.pointer_segment : hex;
+    std::string text(names.pointer_segment ? *names.pointer_segment : std::string_view(hex));
     std::snprintf(hex, sizeof hex, "0x%04X", context->operand->ptr.offset);
-    text += ":" + (names.pointer_offset ? *names.pointer_offset : std::string(hex));
+    text += ':';
+    text += names.pointer_offset ? *names.pointer_offset : std::string_view(hex);
     return Append(buffer, text);
 }
 
@@ -299,8 +300,9 @@ TEST(Formatter, WritesNamesWhereZydisWithNamingHooksWritesThem) {
     cases[3].what = "names of nothing";
     cases[3].names.imm[0] = "", cases[3].names.disp = "", cases[3].names.relative = "", cases[3].names.pointer_segment = "";
     cases[4].what = "names too long for a line";
-    cases[4].names.imm[0] = std::string(120, 'I'), cases[4].names.disp = std::string(130, 'D');
-    cases[4].names.relative = std::string(250, 'R'), cases[4].names.pointer_offset = std::string(250, 'P');
+    const std::string long_i(120, 'I'), long_d(130, 'D'), long_r(250, 'R'), long_p(250, 'P');
+    cases[4].names.imm[0] = long_i, cases[4].names.disp = long_d;
+    cases[4].names.relative = long_r, cases[4].names.pointer_offset = long_p;
     ZydisDecoder decoder;
     ZydisDecoderInit(&decoder, ZYDIS_MACHINE_MODE_REAL_16, ZYDIS_STACK_WIDTH_16);
     std::size_t compared = 0, unwritten = 0;

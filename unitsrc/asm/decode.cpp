@@ -64,12 +64,6 @@ void PutFixupOperand(std::string& out, const AsmFixup& f, FixupField field) {
     out += f.text;
 }
 
-std::string FixupOperand(const AsmFixup& f, FixupField field) {
-    std::string text;
-    PutFixupOperand(text, f, field);
-    return text;
-}
-
 void PutHexByte(std::string& out, std::uint8_t b) {
     char text[4] = {'0', 'x'};
     textutil::PutHex2(text + 2, b);
@@ -409,6 +403,7 @@ struct Descent {
     std::vector<BlockInput::CodeRef> refs;
     std::vector<std::uint16_t> tables;            // where tables of branch targets start
     std::set<std::uint16_t> rejected;             // places whose decoding did not look like code
+    std::array<std::string, 7> names;             // the texts of the names of an instruction's fields
 };
 
 const BlockInput::CodeRef* RefFrom(const Descent& s, std::uint16_t position) {
@@ -462,31 +457,44 @@ const char* CoprocKindText(std::uint16_t kind) {
 
 // The names that stand for the numbers of the instruction's operands: the fixups on its
 // fields, and the routine that a near branch goes to.
-OperandNames NamesOf(const Descent& s, const Decoded& d, std::uint16_t at, std::span<const std::uint32_t> fixups) {
+// The names that stand for the numbers of the instruction's operands: the fixups on its
+// fields, and the routine that a near branch goes to. Their texts are made in the
+// descent's names, which the next instruction's take over.
+OperandNames NamesOf(Descent& s, const Decoded& d, std::uint16_t at, std::span<const std::uint32_t> fixups) {
     OperandNames names;
+    std::size_t made = 0;
+    const auto name = [&](const AsmFixup& f, FixupField field) -> std::string_view {
+        std::string& text = s.names[made++];
+        text.clear();
+        PutFixupOperand(text, f, field);
+        return text;
+    };
     const ZydisDecodedInstruction& ins = d.e->ins;
     const AsmFixup* imm0 = nullptr;
     if (!fixups.empty()) {
         const std::vector<AsmFixup>& all = s.block.fixups;
         imm0 = FixupAt(all, fixups, d.base + ins.raw.imm[0].offset);
         const AsmFixup* imm1 = FixupAt(all, fixups, d.base + ins.raw.imm[1].offset);
-        if (imm0) names.imm[0] = FixupOperand(*imm0, FixupField::Immediate);
-        if (imm1) names.imm[1] = FixupOperand(*imm1, FixupField::Immediate);
+        if (imm0) names.imm[0] = name(*imm0, FixupField::Immediate);
+        if (imm1) names.imm[1] = name(*imm1, FixupField::Immediate);
         if (const AsmFixup* disp = FixupAt(all, fixups, d.base + ins.raw.disp.offset))
-            names.disp = FixupOperand(*disp, FixupField::Displacement);
-        if (imm0) names.relative = FixupOperand(*imm0, FixupField::Relative);
+            names.disp = name(*disp, FixupField::Displacement);
+        if (imm0) names.relative = name(*imm0, FixupField::Relative);
         if (imm0 && imm0->kind == FixupKind::Pointer) {
             names.pointer = imm0->text;
         } else {
-            if (imm1) names.pointer_segment = FixupOperand(*imm1, FixupField::Pointer);
-            if (imm0) names.pointer_offset = FixupOperand(*imm0, FixupField::Pointer);
+            if (imm1) names.pointer_segment = name(*imm1, FixupField::Pointer);
+            if (imm0) names.pointer_offset = name(*imm0, FixupField::Pointer);
         }
     }
     if (!imm0 && s.input.branch_name && d.e->relative >= 0) {
         ZyanU64 target = 0;
         if (ZYAN_SUCCESS(ZydisCalcAbsoluteAddress(&ins, &d.e->ops[static_cast<std::size_t>(d.e->relative)],
                                                   static_cast<ZyanU64>(d.base), &target)))
-            names.relative = s.input.branch_name(at, static_cast<std::uint16_t>(target));
+            if (std::optional<std::string> routine = s.input.branch_name(at, static_cast<std::uint16_t>(target))) {
+                s.names[made] = std::move(*routine);
+                names.relative = s.names[made++];
+            }
     }
     return names;
 }
@@ -528,7 +536,8 @@ bool PutBranch(Descent& s, const Decoded& d, std::uint16_t at) {
     if (e.plain_size == DecodeMemo::kNoText) {
         e.plain_size = DecodeMemo::kNoTemplate;
         OperandNames names;
-        names.relative = std::string(1, DecodeMemo::kTargetMark);
+        static constexpr char kMark[] = {DecodeMemo::kTargetMark};
+        names.relative = std::string_view(kMark, 1);
         char text[kMaxInstructionText + 1];
         // The address form is four digits, as a stack of 16 bits writes addresses.
         const auto length = e.ins.stack_width == 16 ? FormatInstruction(e.ins, e.ops.data(), static_cast<std::uint64_t>(d.base), names, text)
@@ -896,7 +905,7 @@ void DisassembleBlock(BlockInput input, AsmBlock& block, DecodeMemo* memo) {
     const std::size_t end = input.bytes.size();
     Descent s{input, block, dec, {}, std::vector<std::uint8_t>(end, 0), std::vector<std::uint8_t>(end, 0),
               std::vector<std::int32_t>(end, -1), {}, std::vector<std::uint32_t>(end + 1, 0),
-              std::vector<std::uint32_t>(end, 0), {}, {}, {}, {}};
+              std::vector<std::uint32_t>(end, 0), {}, {}, {}, {}, {}};
     s.first_fields.reserve(block.fixups.size());
     for (const AsmFixup& f : block.fixups) s.first_fields.push_back(f.field);
     s.refs = input.code_refs;

@@ -12,22 +12,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
+#include <string_view>
 
 namespace unitsrc::disasm {
 
 // The texts that stand for an instruction's numbers; none: the number as it stands. A
 // name written alone (all but a displacement behind registers and a far pointer's half)
-// may not be empty: the instruction then has no text.
+// may not be empty: the instruction then has no text. The texts are the caller's, and
+// stay where they are while the instruction is formatted.
 struct OperandNames {
     // A plain immediate, by the immediate field it comes from (raw.imm[0] or [1]).
-    std::optional<std::string> imm[2];
+    std::optional<std::string_view> imm[2];
     // The displacement: alone as the whole address, or after "+" behind the registers.
-    std::optional<std::string> disp;
+    std::optional<std::string_view> disp;
     // The target of a relative branch.
-    std::optional<std::string> relative;
+    std::optional<std::string_view> relative;
     // A far pointer: whole, or its segment and its offset (the other one as a number).
-    std::optional<std::string> pointer, pointer_segment, pointer_offset;
+    std::optional<std::string_view> pointer, pointer_segment, pointer_offset;
 };
 
 // At most this many characters: a longer text is no text.
