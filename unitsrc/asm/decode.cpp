@@ -396,8 +396,11 @@ struct Descent {
     std::vector<std::uint8_t> in_table;  // 1: a word of a table of branch targets
     std::vector<std::int32_t> fixup_at;  // the fixup whose bytes start at an offset, or -1
     std::vector<std::size_t> by_position;  // the fixups in the order of their positions
-    std::vector<std::uint32_t> fixups_before;  // by offset: how many fixups lie before it
-    std::vector<std::uint32_t> line_at;     // the line of the instruction that starts at an offset
+    // By offset: how many fixups lie before it, counted modulo 2^16 (the bytes of one
+    // instruction never hold as many; a block's relocation records, eight bytes each in
+    // an area of at most 64 KB, number fewer in all).
+    std::vector<std::uint16_t> fixups_before;
+    std::unique_ptr<std::uint32_t[]> line_at;  // the line of the instruction that starts at an offset
     std::vector<std::uint16_t> work;
     // Constants in code, by the position of their fixup: the first place given for each.
     std::vector<BlockInput::CodeRef> refs;
@@ -807,40 +810,53 @@ void PutDataText(std::string& text, std::string_view bytes) {
 // that no instruction took (a fixup on data is a dw, or a dd for a far pointer, of its
 // target; other bytes go in db lines, cut where a label stands); each label as a
 // comment line before the line that holds its place.
+// The labels not yet written, in the order of their offsets.
+struct Labels {
+    std::vector<EntryPoint> sorted;
+    std::size_t next = 0;
+    std::uint32_t next_at = 0x10000;  // the next one's offset (0x10000: none left)
+};
+
+// The comment lines of the labels that stand before the end of the line at offset.
+void PutLabels(AsmBlock& b, Labels& l, std::uint16_t offset, std::uint32_t line_end, std::vector<AsmLine>& lines) {
+    for (; l.next < l.sorted.size() && l.sorted[l.next].offset < line_end; ++l.next)
+        if (!l.sorted[l.next].label.empty()) {
+            const auto text_at = static_cast<std::uint32_t>(b.texts.size());
+            b.texts += "; ";
+            b.texts += l.sorted[l.next].label;
+            lines.push_back(
+                AsmLine{LineKind::Comment, offset, 0, text_at, static_cast<std::uint32_t>(b.texts.size() - text_at), 0, 0});
+        }
+    l.next_at = l.next < l.sorted.size() ? l.sorted[l.next].offset : 0x10000;
+}
+
 std::vector<AsmLine> OrderedLines(Descent& s, std::vector<EntryPoint> labels) {
     const std::size_t end = s.input.bytes.size();
     AsmBlock& b = s.block;
     std::vector<bool> cut_before(end, false);
     for (const EntryPoint& e : labels)
         if (e.offset < end) cut_before[e.offset] = true;
-    std::stable_sort(labels.begin(), labels.end(), [](const EntryPoint& a, const EntryPoint& b) { return a.offset < b.offset; });
+    Labels l{std::move(labels)};
+    std::stable_sort(l.sorted.begin(), l.sorted.end(),
+                     [](const EntryPoint& a, const EntryPoint& b) { return a.offset < b.offset; });
+    if (!l.sorted.empty()) l.next_at = l.sorted[0].offset;
     // At most a line per instruction and label, and one per byte that no instruction took.
     std::size_t covered = 0;
     for (const AsmLine& line : b.lines) covered += line.length;
-    std::vector<AsmLine> lines(b.lines.size() + labels.size() + (end - std::min(covered, end)));
-    AsmLine* out = lines.data();
-    std::size_t next_label = 0;
-    std::uint32_t next_label_at = labels.empty() ? 0x10000 : labels[0].offset;
-    auto add = [&](const AsmLine& line) {
-        if (next_label_at < static_cast<std::uint32_t>(line.offset + line.length)) {
-            for (; next_label < labels.size() && labels[next_label].offset < line.offset + line.length; ++next_label)
-                if (!labels[next_label].label.empty()) {
-                    const auto text_at = static_cast<std::uint32_t>(b.texts.size());
-                    b.texts += "; ";
-                    b.texts += labels[next_label].label;
-                    *out++ = AsmLine{LineKind::Comment, line.offset, 0, text_at,
-                                     static_cast<std::uint32_t>(b.texts.size() - text_at), 0, 0};
-                }
-            next_label_at = next_label < labels.size() ? labels[next_label].offset : 0x10000;
-        }
-        *out++ = line;
+    std::vector<AsmLine> lines;
+    lines.reserve(b.lines.size() + l.sorted.size() + (end - std::min(covered, end)));
+    const auto add = [&](const AsmLine& line) {
+        if (l.next_at < static_cast<std::uint32_t>(line.offset + line.length))
+            PutLabels(b, l, line.offset, line.offset + line.length, lines);
+        lines.push_back(line);
     };
     std::size_t at = 0;
     while (at < end) {
         if (s.claimed[at] == 1) {
             const AsmLine& line = b.lines[s.line_at[at]];
             at += line.length;
-            add(line);
+            if (l.next_at < at) PutLabels(b, l, line.offset, static_cast<std::uint32_t>(at), lines);
+            lines.push_back(line);
             continue;
         }
         const auto text_at = static_cast<std::uint32_t>(b.texts.size());
@@ -871,7 +887,6 @@ std::vector<AsmLine> OrderedLines(Descent& s, std::vector<EntryPoint> labels) {
                     static_cast<std::uint32_t>(b.texts.size() - text_at), fixups_at, 0});
         at += n;
     }
-    lines.resize(static_cast<std::size_t>(out - lines.data()));
     return lines;
 }
 
@@ -904,8 +919,8 @@ void DisassembleBlock(BlockInput input, AsmBlock& block, DecodeMemo* memo) {
     block.line_fixups.clear();
     const std::size_t end = input.bytes.size();
     Descent s{input, block, dec, {}, std::vector<std::uint8_t>(end, 0), std::vector<std::uint8_t>(end, 0),
-              std::vector<std::int32_t>(end, -1), {}, std::vector<std::uint32_t>(end + 1, 0),
-              std::vector<std::uint32_t>(end, 0), {}, {}, {}, {}, {}};
+              std::vector<std::int32_t>(end, -1), {}, std::vector<std::uint16_t>(end + 1, 0),
+              std::unique_ptr<std::uint32_t[]>(new std::uint32_t[end]), {}, {}, {}, {}, {}};
     s.first_fields.reserve(block.fixups.size());
     for (const AsmFixup& f : block.fixups) s.first_fields.push_back(f.field);
     s.refs = input.code_refs;
