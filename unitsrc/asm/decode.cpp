@@ -140,7 +140,10 @@ namespace {
 using Entry = DecodeMemo::Entry;
 using Index = DecodeMemo::Index;
 
-DecodeMemo::Slot& IndexSlot(Index& index, std::uint64_t key) {
+// The steps that run once for every instruction (finding it in the memo, checking where
+// it stands, adding its line) are inlined into the descent's loop: a call costs about
+// as much as such a step. What runs once for each new instruction stays out of line.
+[[gnu::always_inline]] inline DecodeMemo::Slot& IndexSlot(Index& index, std::uint64_t key) {
     const std::size_t mask = index.slots.size() - 1;
     std::size_t i = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> index.shift);
     while (index.slots[i].key != 0 && index.slots[i].key != key) i = (i + 1) & mask;
@@ -167,7 +170,7 @@ std::uint64_t Packed(const std::uint8_t* bytes, std::size_t length) {
 }
 
 // The entry whose key the bytes (length of them there) start with.
-Entry* IndexFind(Index& index, const std::uint8_t* bytes, std::size_t length, std::uint64_t packed) {
+[[gnu::always_inline]] inline Entry* IndexFind(Index& index, const std::uint8_t* bytes, std::size_t length, std::uint64_t packed) {
     unsigned seen = index.lengths[bytes[0]];
     if (length < DecodeMemo::kLongest) seen &= (1u << length) - 1;
     for (; seen; seen &= seen - 1) {
@@ -294,11 +297,10 @@ struct Decoding {
 
 void InitDecoding(Decoding& dec) { ZydisDecoderInit(&dec.decoder, ZYDIS_MACHINE_MODE_REAL_16, ZYDIS_STACK_WIDTH_16); }
 
-Entry* DecodeAt(Decoding& dec, const std::uint8_t* bytes, std::size_t length) {
-    if (length == 0) return nullptr;
+// An instruction the memo does not hold yet: made from one of the same head, or
+// decoded.
+[[gnu::noinline]] Entry* DecodeNew(Decoding& dec, const std::uint8_t* bytes, std::size_t length, std::uint64_t packed) {
     DecodeMemo& m = *dec.memo;
-    const std::uint64_t packed = Packed(bytes, length);
-    if (Entry* e = IndexFind(m.exact, bytes, length, packed)) return e;
     Entry& e = MemoNext(m);
     if (const Entry* same = IndexFind(m.heads, bytes, length, packed); same && same->ins.length <= length) {
         std::memcpy(&e.ins, &same->ins, sizeof e.ins);
@@ -326,6 +328,15 @@ Entry* DecodeAt(Decoding& dec, const std::uint8_t* bytes, std::size_t length) {
     if (e.head < e.ins.length && e.head >= 1 && e.head <= DecodeMemo::kLongest)
         IndexAdd(m.heads, bytes, packed, e.head, e);
     return &e;
+}
+
+// The instruction that starts the bytes (length of them there), from the memo when it
+// holds it; none when nothing valid starts there.
+[[gnu::always_inline]] inline Entry* DecodeAt(Decoding& dec, const std::uint8_t* bytes, std::size_t length) {
+    if (length == 0) return nullptr;
+    const std::uint64_t packed = Packed(bytes, length);
+    if (Entry* e = IndexFind(dec.memo->exact, bytes, length, packed)) return e;
+    return DecodeNew(dec, bytes, length, packed);
 }
 
 // A decoded instruction with where its first decoded byte stands in the block (an
@@ -415,7 +426,15 @@ const BlockInput::CodeRef* RefFrom(const Descent& s, std::uint16_t position) {
     return ref != s.refs.end() && ref->from == position ? &*ref : nullptr;
 }
 
-bool Claimed(const Descent& s, std::uint32_t from, std::uint32_t length) {
+[[gnu::always_inline]] inline bool Claimed(const Descent& s, std::uint32_t from, std::uint32_t length) {
+    if (std::endian::native == std::endian::little && length <= 8 && s.claimed.size() - from >= 8) {
+        // The eight bytes from from of both tables at once, those past length masked off.
+        std::uint64_t claimed, in_table;
+        std::memcpy(&claimed, s.claimed.data() + from, 8);
+        std::memcpy(&in_table, s.in_table.data() + from, 8);
+        const std::uint64_t taken = length == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * length)) - 1;
+        return ((claimed | in_table) & taken) != 0;
+    }
     for (std::uint32_t i = from; i < from + length; ++i)
         if (s.claimed[i] | s.in_table[i]) return true;
     return false;
@@ -610,13 +629,13 @@ void PutDecoded(Descent& s, const Decoded& d, std::uint16_t at, std::span<const 
 
 // The line of the bytes from at, length of them, whose text and fixups are those added
 // to the block since text_at and fixups_at.
-void AddLine(Descent& s, std::uint16_t at, std::uint16_t length, LineKind kind, std::uint32_t text_at,
+[[gnu::always_inline]] inline void AddLine(Descent& s, std::uint16_t at, std::uint16_t length, LineKind kind, std::uint32_t text_at,
              std::uint32_t fixups_at) {
     s.block.lines.push_back(AsmLine{kind, at, length, text_at, static_cast<std::uint32_t>(s.block.texts.size() - text_at),
                                     fixups_at, static_cast<std::uint32_t>(s.block.line_fixups.size() - fixups_at)});
 }
 
-void AddInstruction(Descent& s, std::uint16_t at, std::uint16_t length, LineKind kind, std::uint32_t text_at,
+[[gnu::always_inline]] inline void AddInstruction(Descent& s, std::uint16_t at, std::uint16_t length, LineKind kind, std::uint32_t text_at,
                     std::uint32_t fixups_at) {
     std::uint8_t* claimed = s.claimed.data() + at;
     if (std::endian::native == std::endian::little && length <= 8 && s.claimed.size() - at >= 8) {
@@ -634,7 +653,7 @@ void AddInstruction(Descent& s, std::uint16_t at, std::uint16_t length, LineKind
     AddLine(s, at, length, kind, text_at, fixups_at);
 }
 
-bool DecodePlain(Descent& s, std::uint16_t at, Decoded& d) {
+[[gnu::always_inline]] inline bool DecodePlain(Descent& s, std::uint16_t at, Decoded& d) {
     d.kind = LineKind::Instruction;
     const auto* p = reinterpret_cast<const std::uint8_t*>(s.input.bytes.data()) + at;
     d.e = DecodeAt(s.dec, p, s.input.bytes.size() - at);
@@ -655,7 +674,7 @@ bool DecodeInstruction(Descent& s, std::uint16_t at, Decoded& d) {
 
 // Whether a decoded instruction may stand at at: inside the block, over no bytes that
 // another one took, and with its fixups on its fields.
-bool Fits(Descent& s, const Decoded& d, std::uint16_t at) {
+[[gnu::always_inline]] inline bool Fits(Descent& s, const Decoded& d, std::uint16_t at) {
     return at + d.length <= s.input.bytes.size() && !Claimed(s, at, d.length) && FixupsFit(s, d, at);
 }
 
@@ -961,7 +980,7 @@ void DisassembleBlock(BlockInput input, AsmBlock& block, DecodeMemo* memo) {
             if (ref.to < end && !Claimed(s, ref.to, 1) && !s.rejected.count(ref.to) && IsOffsetOperand(s, ref.from) &&
                 UnplacedFixupFollows(s, ref.to) && !Speculate(s, ref.to))
                 s.rejected.insert(ref.to);
-        const std::size_t claimed_now = static_cast<std::size_t>(std::count(s.claimed.begin(), s.claimed.end(), 1));
+        const std::size_t claimed_now = s.block.lines.size();  // a line for each instruction found
         if (claimed_now == claimed_before && done_tables == s.tables.size()) break;
         claimed_before = claimed_now;
     }
