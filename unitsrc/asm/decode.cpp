@@ -450,13 +450,18 @@ FixupField FieldAt(const Decoded& d, std::int32_t position, std::uint16_t width)
     return FixupField::None;
 }
 
+// The fixups to look at for an instruction at at: those from 3 bytes before it (a far
+// pointer's reaches 3 bytes on).
+[[gnu::always_inline]] inline std::uint16_t FixupsFrom(std::uint16_t at) {
+    return at >= 3 ? static_cast<std::uint16_t>(at - 3) : 0;
+}
+
 // Whether every fixup inside the instruction's bytes patches one of its fields, whole;
 // a decoding that a fixup cuts across is no instruction. Adds the fixups found to the
 // block's line_fixups (the caller takes them back when the instruction does not fit).
-bool FixupsFit(Descent& s, const Decoded& d, std::uint16_t at) {
-    // The fixups from 3 bytes before the instruction (a far pointer's reaches 3 bytes on).
-    const std::uint16_t from = at >= 3 ? static_cast<std::uint16_t>(at - 3) : 0;
-    if (s.fixups_before[from] == s.fixups_before[at + d.length]) return true;
+// Fits looks first whether any fixup lies near.
+[[gnu::noinline]] bool FixupsFit(Descent& s, const Decoded& d, std::uint16_t at) {
+    const std::uint16_t from = FixupsFrom(at);
     auto i = std::lower_bound(s.by_position.begin(), s.by_position.end(), from,
                               [&](std::size_t f, std::uint16_t v) { return s.block.fixups[f].position < v; });
     for (; i != s.by_position.end() && s.block.fixups[*i].position < at + d.length; ++i) {
@@ -675,7 +680,8 @@ bool DecodeInstruction(Descent& s, std::uint16_t at, Decoded& d) {
 // Whether a decoded instruction may stand at at: inside the block, over no bytes that
 // another one took, and with its fixups on its fields.
 [[gnu::always_inline]] inline bool Fits(Descent& s, const Decoded& d, std::uint16_t at) {
-    return at + d.length <= s.input.bytes.size() && !Claimed(s, at, d.length) && FixupsFit(s, d, at);
+    if (at + d.length > s.input.bytes.size() || Claimed(s, at, d.length)) return false;
+    return s.fixups_before[FixupsFrom(at)] == s.fixups_before[at + d.length] || FixupsFit(s, d, at);
 }
 
 bool IsBranch(ZydisInstructionCategory category) {
