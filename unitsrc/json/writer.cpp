@@ -105,12 +105,92 @@ constexpr std::uint64_t EscapedBytes(std::uint64_t x) {
     return (x & kTops) | control | ZeroBytes(x ^ ('"' * kOnes)) | ZeroBytes(x ^ ('\\' * kOnes));
 }
 
+// The same bytes as EscapedBytes, with no telling which: nonzero when any byte of x
+// cannot stand as it is. A borrow between bytes starts only at a byte that is marked
+// already, so marks appear only at or above the first byte that needs the table.
+constexpr std::uint64_t UnplainBytes(std::uint64_t x) {
+    return ((x - 0x20 * kOnes) | ((x ^ ('"' * kOnes)) - kOnes) | ((x ^ ('\\' * kOnes)) - kOnes) | x) & kTops;
+}
+
+// Sixteen bytes at once, for long texts: -1 in each byte that cannot stand as it is
+// (below 0x20 as a signed byte is a control character or one of the upper half).
+typedef signed char Bytes16 __attribute__((vector_size(16)));
+Bytes16 Load16(const char* p) {
+    Bytes16 v;
+    std::memcpy(&v, p, 16);
+    return v;
+}
+Bytes16 Unplain16(Bytes16 v) { return (v < 0x20) | (v == '"') | (v == '\\'); }
+bool Any16(Bytes16 v) {
+    std::uint64_t halves[2];
+    std::memcpy(halves, &v, 16);
+    return (halves[0] | halves[1]) != 0;
+}
+
+// Four bytes as a word, the first of them in its lowest byte.
+std::uint32_t Load4(const char* p) {
+    std::uint32_t x;
+    std::memcpy(&x, p, 4);
+    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap32(x);
+    return x;
+}
+
+// The n bytes at p (1 to 8) as a word, the first of them in its lowest byte, the bytes
+// above them zero. The reads overlap and read nothing outside the n bytes.
+std::uint64_t LoadShort(const char* p, std::size_t n) {
+    if (n >= 4) return Load4(p) | std::uint64_t{Load4(p + n - 4)} << (8 * (n - 4));
+    const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<std::uint8_t>(p[i])} << (8 * i); };
+    return byte(0) | byte(n / 2) | byte(n - 1);
+}
+
 // The buffer is not cleared: every byte before size is written before it is read.
 void Reallocate(Writer& w, std::size_t capacity) {
     std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(capacity);
     if (w.size) std::memcpy(buffer.get(), w.buffer.get(), w.size);
     w.buffer = std::move(buffer);
     w.capacity = capacity;
+}
+
+// A text with bytes that the table writes, from its first byte; the quote before it
+// is written. Kept apart, so that the plain texts' way needs few registers.
+[[gnu::noinline]] char* PutEscapedText(char* p, const char* s, std::size_t n) {
+    std::size_t i = 0;
+    // Eight bytes at a time while they stand as they are; the first one that does not
+    // is written from the table. Every copy of eight stays inside TextRoom.
+    while (n - i >= 8) {
+        const std::uint64_t x = Load8(s + i);
+        Store8(p, x);
+        const std::uint64_t escaped = EscapedBytes(x);
+        if (escaped == 0) {
+            p += 8;
+            i += 8;
+            continue;
+        }
+        const std::size_t plain = static_cast<std::size_t>(std::countr_zero(escaped)) / 8;
+        p += plain;
+        i += plain;
+        const Escape& e = kEscapes[static_cast<std::uint8_t>(s[i++])];
+        std::memcpy(p, &e, sizeof e);
+        p += e.length;
+    }
+    // The last bytes of a text of eight or more: the last eight of it, shifted down to
+    // those not yet written, when none of them needs the table.
+    if (const std::size_t rest = n - i; rest != 0 && n >= 8) {
+        const unsigned drop = 8 * static_cast<unsigned>(8 - rest);
+        const std::uint64_t x = Load8(s + n - 8) >> drop;
+        if ((EscapedBytes(x) & (~std::uint64_t{0} >> drop)) == 0) {
+            Store8(p, x);
+            p += rest;
+            i = n;
+        }
+    }
+    for (; i < n; ++i) {
+        const Escape& e = kEscapes[static_cast<std::uint8_t>(s[i])];
+        std::memcpy(p, &e, sizeof e);
+        p += e.length;
+    }
+    *p++ = '"';
+    return p;
 }
 
 }  // namespace
@@ -201,43 +281,40 @@ char* PutText(char* p, std::string_view cp437) {
     const std::size_t n = cp437.size();
     const char* s = cp437.data();
     *p++ = '"';
-    std::size_t i = 0;
-    // Eight bytes at a time while they stand as they are; the first one that does not
-    // is written from the table. Every copy of eight stays inside TextRoom.
-    while (n - i >= 8) {
-        const std::uint64_t x = Load8(s + i);
-        Store8(p, x);
-        const std::uint64_t escaped = EscapedBytes(x);
-        if (escaped == 0) {
-            p += 8;
-            i += 8;
-            continue;
+    // Most texts stand as they are: they are checked whole, a word at a time, and
+    // copied in words that may overlap; only a text that needs the table goes byte by
+    // byte. The words written past the end of a short text stay inside TextRoom and
+    // are written over by what follows.
+    if (n <= 8) {
+        if (n == 0) {
+            *p = '"';
+            return p + 1;
         }
-        const std::size_t plain = static_cast<std::size_t>(std::countr_zero(escaped)) / 8;
-        p += plain;
-        i += plain;
-        const Escape& e = kEscapes[static_cast<std::uint8_t>(s[i++])];
-        std::memcpy(p, &e, sizeof e);
-        p += e.length;
-    }
-    // The last bytes of a text of eight or more: the last eight of it, shifted down to
-    // those not yet written, when none of them needs the table.
-    if (const std::size_t rest = n - i; rest != 0 && n >= 8) {
-        const unsigned drop = 8 * static_cast<unsigned>(8 - rest);
-        const std::uint64_t x = Load8(s + n - 8) >> drop;
-        if ((EscapedBytes(x) & (~std::uint64_t{0} >> drop)) == 0) {
+        const std::uint64_t x = LoadShort(s, n);
+        if ((UnplainBytes(x) & (~std::uint64_t{0} >> (64 - 8 * n))) == 0) {
             Store8(p, x);
-            p += rest;
-            i = n;
+            p[n] = '"';
+            return p + n + 1;
+        }
+    } else if (n < 16) {
+        const std::uint64_t first = Load8(s), last = Load8(s + n - 8);
+        if ((UnplainBytes(first) | UnplainBytes(last)) == 0) {
+            Store8(p, first);
+            Store8(p + n - 8, last);
+            p[n] = '"';
+            return p + n + 1;
+        }
+    } else {
+        Bytes16 unplain = Unplain16(Load16(s + n - 16));
+        for (std::size_t i = 0; i < n - 16; i += 16) unplain |= Unplain16(Load16(s + i));
+        if (!Any16(unplain)) {
+            for (std::size_t i = 0; i < n - 16; i += 16) std::memcpy(p + i, s + i, 16);
+            std::memcpy(p + n - 16, s + n - 16, 16);
+            p[n] = '"';
+            return p + n + 1;
         }
     }
-    for (; i < n; ++i) {
-        const Escape& e = kEscapes[static_cast<std::uint8_t>(s[i])];
-        std::memcpy(p, &e, sizeof e);
-        p += e.length;
-    }
-    *p++ = '"';
-    return p;
+    return PutEscapedText(p, s, n);
 }
 
 char* PutHex(char* p, std::string_view bytes) {
