@@ -291,7 +291,7 @@ TEST(UnitJson, NumbersAreWrittenInFullAtEveryLength) {
     // Each count of digits, its edges, and the sign; std::to_string is the judge.
     const std::int64_t cases[] = {0,      1,      9,       10,      99,       100,       999,        1000,
                                   9999,   10000,  65535,   99999,   100000,   1000000,   123456789,  4294967295,
-                                  -1,     -10,    -65536,  10000000000000000, 9223372036854775807,
+                                  -1,     -10,    -9999,   -10000,  -65536,   10000000000000000, 9223372036854775807,
                                   -9223372036854775807 - 1};
     unitsrc::json::Writer w;
     std::string expected;

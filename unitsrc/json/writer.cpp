@@ -63,53 +63,13 @@ constexpr std::array<Escape, 256> MakeEscapes() {
 constexpr std::array<Escape, 256> kEscapes = MakeEscapes();
 static_assert(sizeof(Escape) == 8 && TextRoom(1) >= 2 + 8, "a copy of an escape stays inside TextRoom");
 
-// The two hexadecimal digits of every byte, and the two decimal digits of 0 to 99.
-constexpr std::array<char, 512> MakeHexPairs() {
-    std::array<char, 512> pairs{};
-    for (unsigned b = 0; b < 256; ++b) {
-        pairs[2 * b] = textutil::kHexDigits[b >> 4];
-        pairs[2 * b + 1] = textutil::kHexDigits[b & 15];
-    }
-    return pairs;
-}
-constexpr std::array<char, 512> kHexPairs = MakeHexPairs();
-constexpr std::array<char, 200> MakeDecimalPairs() {
-    std::array<char, 200> pairs{};
-    for (unsigned n = 0; n < 100; ++n) {
-        pairs[2 * n] = static_cast<char>('0' + n / 10);
-        pairs[2 * n + 1] = static_cast<char>('0' + n % 10);
-    }
-    return pairs;
-}
-constexpr std::array<char, 200> kDecimalPairs = MakeDecimalPairs();
-
-// Eight bytes as a word, the first of them in its lowest byte, and back.
-std::uint64_t Load8(const char* p) {
-    std::uint64_t x;
-    std::memcpy(&x, p, 8);
-    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
-    return x;
-}
-void Store8(char* p, std::uint64_t x) {
-    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
-    std::memcpy(p, &x, 8);
-}
-
 // Eight bytes at once: a mark in the top bit of each byte that cannot stand as it is in
 // a JSON string (a control character, the quote, the backslash, or one of the upper
 // half). The lowest mark is that of the first such byte.
-constexpr std::uint64_t kOnes = 0x0101010101010101, kTops = 0x8080808080808080;
 constexpr std::uint64_t ZeroBytes(std::uint64_t x) { return (x - kOnes) & ~x & kTops; }
 constexpr std::uint64_t EscapedBytes(std::uint64_t x) {
     const std::uint64_t control = (x - 0x20 * kOnes) & ~x & kTops;
     return (x & kTops) | control | ZeroBytes(x ^ ('"' * kOnes)) | ZeroBytes(x ^ ('\\' * kOnes));
-}
-
-// The same bytes as EscapedBytes, with no telling which: nonzero when any byte of x
-// cannot stand as it is. A borrow between bytes starts only at a byte that is marked
-// already, so marks appear only at or above the first byte that needs the table.
-constexpr std::uint64_t UnplainBytes(std::uint64_t x) {
-    return ((x - 0x20 * kOnes) | ((x ^ ('"' * kOnes)) - kOnes) | ((x ^ ('\\' * kOnes)) - kOnes) | x) & kTops;
 }
 
 // Sixteen bytes at once, for long texts: -1 in each byte that cannot stand as it is
@@ -125,22 +85,6 @@ bool Any16(Bytes16 v) {
     std::uint64_t halves[2];
     std::memcpy(halves, &v, 16);
     return (halves[0] | halves[1]) != 0;
-}
-
-// Four bytes as a word, the first of them in its lowest byte.
-std::uint32_t Load4(const char* p) {
-    std::uint32_t x;
-    std::memcpy(&x, p, 4);
-    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap32(x);
-    return x;
-}
-
-// The n bytes at p (1 to 8) as a word, the first of them in its lowest byte, the bytes
-// above them zero. The reads overlap and read nothing outside the n bytes.
-std::uint64_t LoadShort(const char* p, std::size_t n) {
-    if (n >= 4) return Load4(p) | std::uint64_t{Load4(p + n - 4)} << (8 * (n - 4));
-    const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<std::uint8_t>(p[i])} << (8 * i); };
-    return byte(0) | byte(n / 2) | byte(n - 1);
 }
 
 // The buffer is not cleared: every byte before size is written before it is read.
@@ -207,30 +151,12 @@ void Reserve(Writer& w, std::size_t n) {
     if (w.capacity - w.size < n) Reallocate(w, std::max(w.size + n, 2 * w.capacity));
 }
 
-char* PutNumber(char* p, std::int64_t value) {
+char* PutLargeNumber(char* p, std::int64_t value) {
     std::uint64_t u = static_cast<std::uint64_t>(value);
     if (value < 0) {
         *p++ = '-';
         u = 0 - u;
-    }
-    // Most numbers of a unit are words of few digits.
-    if (u < 100) {
-        if (u < 10) {
-            *p = static_cast<char>('0' + u);
-            return p + 1;
-        }
-        std::memcpy(p, &kDecimalPairs[2 * u], 2);
-        return p + 2;
-    }
-    if (u < 10000) {
-        if (u < 1000) {
-            *p = static_cast<char>('0' + u / 100);
-            std::memcpy(p + 1, &kDecimalPairs[2 * (u % 100)], 2);
-            return p + 3;
-        }
-        std::memcpy(p, &kDecimalPairs[2 * (u / 100)], 2);
-        std::memcpy(p + 2, &kDecimalPairs[2 * (u % 100)], 2);
-        return p + 4;
+        if (u < 10000) return PutNumber(p, static_cast<std::int64_t>(u));
     }
     unsigned digits = 5;
     for (std::uint64_t v = u / 10000; v >= 10; v /= 10) ++digits;
@@ -277,34 +203,10 @@ void Null(Writer& w) {
     Done(w, p + 4, true);
 }
 
-char* PutText(char* p, std::string_view cp437) {
-    const std::size_t n = cp437.size();
-    const char* s = cp437.data();
-    *p++ = '"';
-    // Most texts stand as they are: they are checked whole, a word at a time, and
-    // copied in words that may overlap; only a text that needs the table goes byte by
-    // byte. The words written past the end of a short text stay inside TextRoom and
-    // are written over by what follows.
-    if (n <= 8) {
-        if (n == 0) {
-            *p = '"';
-            return p + 1;
-        }
-        const std::uint64_t x = LoadShort(s, n);
-        if ((UnplainBytes(x) & (~std::uint64_t{0} >> (64 - 8 * n))) == 0) {
-            Store8(p, x);
-            p[n] = '"';
-            return p + n + 1;
-        }
-    } else if (n < 16) {
-        const std::uint64_t first = Load8(s), last = Load8(s + n - 8);
-        if ((UnplainBytes(first) | UnplainBytes(last)) == 0) {
-            Store8(p, first);
-            Store8(p + n - 8, last);
-            p[n] = '"';
-            return p + n + 1;
-        }
-    } else {
+char* PutOtherText(char* p, const char* s, std::size_t n) {
+    // A long text is checked whole sixteen bytes at a time, and copied so when it
+    // stands as it is.
+    if (n >= 16) {
         Bytes16 unplain = Unplain16(Load16(s + n - 16));
         for (std::size_t i = 0; i < n - 16; i += 16) unplain |= Unplain16(Load16(s + i));
         if (!Any16(unplain)) {
@@ -315,16 +217,6 @@ char* PutText(char* p, std::string_view cp437) {
         }
     }
     return PutEscapedText(p, s, n);
-}
-
-char* PutHex(char* p, std::string_view bytes) {
-    *p++ = '"';
-    for (const char b : bytes) {
-        std::memcpy(p, &kHexPairs[2 * static_cast<std::uint8_t>(b)], 2);
-        p += 2;
-    }
-    *p++ = '"';
-    return p;
 }
 
 void Text(Writer& w, std::string_view cp437) {

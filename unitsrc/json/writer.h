@@ -7,10 +7,14 @@
 // straight there; a key given as a literal is copied as a piece of known size.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
+
+#include "textutil/hex.h"
 
 namespace unitsrc::json {
 
@@ -65,16 +69,125 @@ char* Put(char* p, const char (&piece)[N]) {
     std::memcpy(p, piece, N - 1);
     return p + N - 1;
 }
+
+// A word of eight or four bytes, the first byte in the lowest, whatever the order of
+// the machine.
+template <class Word>
+Word LoadWord(const char* p) {
+    Word x;
+    std::memcpy(&x, p, sizeof x);
+    if constexpr (std::endian::native == std::endian::big)
+        x = static_cast<Word>(sizeof x == 8 ? __builtin_bswap64(x) : __builtin_bswap32(static_cast<std::uint32_t>(x)));
+    return x;
+}
+inline std::uint64_t Load8(const char* p) { return LoadWord<std::uint64_t>(p); }
+inline void Store8(char* p, std::uint64_t x) {
+    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+    std::memcpy(p, &x, 8);
+}
+// The n bytes at p (1 to 8) as a word, the bytes above them zero. The reads overlap
+// and read nothing outside the n bytes.
+inline std::uint64_t LoadShort(const char* p, std::size_t n) {
+    using Half = std::uint32_t;
+    if (n >= 4) return LoadWord<Half>(p) | std::uint64_t{LoadWord<Half>(p + n - 4)} << (8 * (n - 4));
+    const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<std::uint8_t>(p[i])} << (8 * i); };
+    return byte(0) | byte(n / 2) | byte(n - 1);
+}
+
+// A mark in the top bit of a byte of x that cannot stand as it is in a JSON string (a
+// control character, the quote, the backslash, or one of the upper half); nothing when
+// every byte can. A borrow between bytes starts only at a byte that is marked already,
+// so a mark is never made below the first byte that needs one.
+constexpr std::uint64_t kOnes = 0x0101010101010101, kTops = 0x8080808080808080;
+constexpr std::uint64_t UnplainBytes(std::uint64_t x) {
+    return ((x - 0x20 * kOnes) | ((x ^ ('"' * kOnes)) - kOnes) | ((x ^ ('\\' * kOnes)) - kOnes) | x) & kTops;
+}
+
+// The two digits in base of each of 0 to N - 1: the two decimal digits of 0 to 99 and
+// the two hexadecimal digits of every byte.
+template <std::size_t N>
+constexpr std::array<char, 2 * N> MakePairs(unsigned base) {
+    std::array<char, 2 * N> pairs{};
+    for (unsigned n = 0; n < N; ++n) {
+        pairs[2 * n] = textutil::kHexDigits[n / base];
+        pairs[2 * n + 1] = textutil::kHexDigits[n % base];
+    }
+    return pairs;
+}
+inline constexpr std::array<char, 200> kDecimalPairs = MakePairs<100>(10);
+inline constexpr std::array<char, 512> kHexPairs = MakePairs<256>(16);
+
 // The longest number: a sign and 19 digits.
 constexpr std::size_t kNumberRoom = 20;
-// The decimal digits of value at p; the end of them.
-char* PutNumber(char* p, std::int64_t value);
-// A code page 437 text as a JSON string at p, and the room it may take.
+// The decimal digits of value at p; the end of them. Most numbers of a unit are words
+// of few digits: those below 10000 are written here, the rest by PutLargeNumber.
+char* PutLargeNumber(char* p, std::int64_t value);
+inline char* PutNumber(char* p, std::int64_t value) {
+    const auto u = static_cast<std::uint64_t>(value);
+    if (u < 100) {
+        if (u < 10) {
+            *p = static_cast<char>('0' + u);
+            return p + 1;
+        }
+        std::memcpy(p, &kDecimalPairs[2 * u], 2);
+        return p + 2;
+    }
+    if (u < 1000) {
+        *p = static_cast<char>('0' + u / 100);
+        std::memcpy(p + 1, &kDecimalPairs[2 * (u % 100)], 2);
+        return p + 3;
+    }
+    if (u < 10000) {
+        std::memcpy(p, &kDecimalPairs[2 * (u / 100)], 2);
+        std::memcpy(p + 2, &kDecimalPairs[2 * (u % 100)], 2);
+        return p + 4;
+    }
+    return PutLargeNumber(p, value);
+}
+
+// A code page 437 text as a JSON string at p, and the room it may take. A short text
+// that stands as it is is checked and copied here in words that may overlap; the
+// bytes written past its end stay inside TextRoom and are written over by what
+// follows. PutOtherText writes the rest of the texts, after the opening quote.
 constexpr std::size_t TextRoom(std::size_t n) { return 2 + 6 * n + 8; }
-char* PutText(char* p, std::string_view cp437);
+char* PutOtherText(char* p, const char* s, std::size_t n);
+inline char* PutText(char* p, std::string_view cp437) {
+    const std::size_t n = cp437.size();
+    const char* s = cp437.data();
+    *p++ = '"';
+    if (n == 0) {
+        *p = '"';
+        return p + 1;
+    }
+    if (n <= 8) {
+        const std::uint64_t x = LoadShort(s, n);
+        if ((UnplainBytes(x) & (~std::uint64_t{0} >> (64 - 8 * n))) == 0) {
+            Store8(p, x);
+            p[n] = '"';
+            return p + n + 1;
+        }
+    } else if (n < 16) {
+        const std::uint64_t first = Load8(s), last = Load8(s + n - 8);
+        if ((UnplainBytes(first) | UnplainBytes(last)) == 0) {
+            Store8(p, first);
+            Store8(p + n - 8, last);
+            p[n] = '"';
+            return p + n + 1;
+        }
+    }
+    return PutOtherText(p, s, n);
+}
 // Bytes as a string of two upper-case hexadecimal digits each at p, and the room it takes.
 constexpr std::size_t HexRoom(std::size_t n) { return 2 + 2 * n; }
-char* PutHex(char* p, std::string_view bytes);
+inline char* PutHex(char* p, std::string_view bytes) {
+    *p++ = '"';
+    for (const char b : bytes) {
+        std::memcpy(p, &kHexPairs[2 * static_cast<std::uint8_t>(b)], 2);
+        p += 2;
+    }
+    *p++ = '"';
+    return p;
+}
 // A text, or null when it is empty (TextRoom holds either).
 inline char* PutTextOrNull(char* p, std::string_view cp437) {
     return cp437.empty() ? Put(p, "null") : PutText(p, cp437);
