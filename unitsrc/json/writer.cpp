@@ -204,14 +204,19 @@ void Null(Writer& w) {
 }
 
 char* PutOtherText(char* p, const char* s, std::size_t n) {
-    // A long text is checked whole sixteen bytes at a time, and copied so when it
-    // stands as it is.
+    // A long text is copied sixteen bytes at a time as it is checked; when it does not
+    // stand as it is, the table's way writes it again over the copy (which stays
+    // inside TextRoom).
     if (n >= 16) {
-        Bytes16 unplain = Unplain16(Load16(s + n - 16));
-        for (std::size_t i = 0; i < n - 16; i += 16) unplain |= Unplain16(Load16(s + i));
-        if (!Any16(unplain)) {
-            for (std::size_t i = 0; i < n - 16; i += 16) std::memcpy(p + i, s + i, 16);
-            std::memcpy(p + n - 16, s + n - 16, 16);
+        Bytes16 unplain{};
+        for (std::size_t i = 0; i < n - 16; i += 16) {
+            const Bytes16 v = Load16(s + i);
+            std::memcpy(p + i, &v, 16);
+            unplain |= Unplain16(v);
+        }
+        const Bytes16 v = Load16(s + n - 16);
+        std::memcpy(p + n - 16, &v, 16);
+        if (!Any16(unplain | Unplain16(v))) {
             p[n] = '"';
             return p + n + 1;
         }

@@ -180,11 +180,21 @@ inline char* PutText(char* p, std::string_view cp437) {
 // Bytes as a string of two upper-case hexadecimal digits each at p, and the room it takes.
 constexpr std::size_t HexRoom(std::size_t n) { return 2 + 2 * n; }
 inline char* PutHex(char* p, std::string_view bytes) {
+    const auto put = [&](std::size_t i) {
+        std::memcpy(p + 2 * i, &kHexPairs[2 * static_cast<std::uint8_t>(bytes[i])], 2);
+    };
     *p++ = '"';
-    for (const char b : bytes) {
-        std::memcpy(p, &kHexPairs[2 * static_cast<std::uint8_t>(b)], 2);
-        p += 2;
+    // Most are the few bytes of an instruction: those are written with no loop.
+    switch (bytes.size()) {
+        case 4: put(3); [[fallthrough]];
+        case 3: put(2); [[fallthrough]];
+        case 2: put(1); [[fallthrough]];
+        case 1: put(0); [[fallthrough]];
+        case 0: break;
+        default:
+            for (std::size_t i = 0; i < bytes.size(); ++i) put(i);
     }
+    p += 2 * bytes.size();
     *p++ = '"';
     return p;
 }
