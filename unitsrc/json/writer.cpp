@@ -72,19 +72,10 @@ constexpr std::uint64_t EscapedBytes(std::uint64_t x) {
     return (x & kTops) | control | ZeroBytes(x ^ ('"' * kOnes)) | ZeroBytes(x ^ ('\\' * kOnes));
 }
 
-// Sixteen bytes at once, for long texts: -1 in each byte that cannot stand as it is
-// (below 0x20 as a signed byte is a control character or one of the upper half).
-typedef signed char Bytes16 __attribute__((vector_size(16)));
 Bytes16 Load16(const char* p) {
     Bytes16 v;
     std::memcpy(&v, p, 16);
     return v;
-}
-Bytes16 Unplain16(Bytes16 v) { return (v < 0x20) | (v == '"') | (v == '\\'); }
-bool Any16(Bytes16 v) {
-    std::uint64_t halves[2];
-    std::memcpy(halves, &v, 16);
-    return (halves[0] | halves[1]) != 0;
 }
 
 // The buffer is not cleared: every byte before size is written before it is read.

@@ -103,6 +103,23 @@ constexpr std::uint64_t UnplainBytes(std::uint64_t x) {
     return ((x - 0x20 * kOnes) | ((x ^ ('"' * kOnes)) - kOnes) | ((x ^ ('\\' * kOnes)) - kOnes) | x) & kTops;
 }
 
+// Sixteen bytes at once: -1 in each byte that cannot stand as it is (below 0x20 as a
+// signed byte is a control character or one of the upper half).
+typedef signed char Bytes16 __attribute__((vector_size(16)));
+inline Bytes16 Unplain16(Bytes16 v) { return (v < 0x20) | (v == '"') | (v == '\\'); }
+inline bool Any16(Bytes16 v) {
+    std::uint64_t halves[2];
+    std::memcpy(halves, &v, 16);
+    return (halves[0] | halves[1]) != 0;
+}
+// Whether any byte of two words cannot stand as it is.
+inline bool AnyUnplain(std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t halves[2] = {a, b};
+    Bytes16 v;
+    std::memcpy(&v, halves, 16);
+    return Any16(Unplain16(v));
+}
+
 // The two digits in base of each of 0 to N - 1: the two decimal digits of 0 to 99 and
 // the two hexadecimal digits of every byte.
 template <std::size_t N>
@@ -168,7 +185,7 @@ inline char* PutText(char* p, std::string_view cp437) {
         }
     } else if (n < 16) {
         const std::uint64_t first = Load8(s), last = Load8(s + n - 8);
-        if ((UnplainBytes(first) | UnplainBytes(last)) == 0) {
+        if (!AnyUnplain(first, last)) {
             Store8(p, first);
             Store8(p + n - 8, last);
             p[n] = '"';
