@@ -436,9 +436,9 @@ void WriteInstructions(Writer& w, const disasm::AsmBlock& block) {
         p += comma;
         comma = true;
         p = PutNumber(Put(p, "{\"offset\":"), line.offset);
-        p = PutHex(Put(p, ",\"bytes\":"), code);
-        p = PutText(Put(p, ",\"text\":"), text);
-        p = Put(p, ",\"fixups\":[");
+        p = PutHexDigits(Put(p, ",\"bytes\":\""), code);
+        p = PutTextChars(Put(p, "\",\"text\":\""), text);
+        p = Put(p, "\",\"fixups\":[");
         bool first = true;
         for (const std::uint32_t i : fixups) {
             const disasm::AsmFixup& f = block_fixups[i];
@@ -446,8 +446,8 @@ void WriteInstructions(Writer& w, const disasm::AsmBlock& block) {
             p += !first;
             first = false;
             p = PutNumber(Put(p, "{\"position\":"), f.position);
-            p = PutText(Put(p, ",\"text\":"), f.text);
-            *p++ = '}';
+            p = PutTextChars(Put(p, ",\"text\":\""), f.text);
+            p = Put(p, "\"}");
         }
         p = Put(p, "]}");
     }

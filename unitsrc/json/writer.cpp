@@ -86,8 +86,8 @@ void Reallocate(Writer& w, std::size_t capacity) {
     w.capacity = capacity;
 }
 
-// A text with bytes that the table writes, from its first byte; the quote before it
-// is written. Kept apart, so that the plain texts' way needs few registers.
+// The characters of a text with bytes that the table writes, from its first byte.
+// Kept apart, so that the plain texts' way needs few registers.
 [[gnu::noinline]] char* PutEscapedText(char* p, const char* s, std::size_t n) {
     std::size_t i = 0;
     // Eight bytes at a time while they stand as they are; the first one that does not
@@ -124,7 +124,6 @@ void Reallocate(Writer& w, std::size_t capacity) {
         std::memcpy(p, &e, sizeof e);
         p += e.length;
     }
-    *p++ = '"';
     return p;
 }
 
@@ -194,7 +193,7 @@ void Null(Writer& w) {
     Done(w, p + 4, true);
 }
 
-char* PutOtherText(char* p, const char* s, std::size_t n) {
+char* PutOtherTextChars(char* p, const char* s, std::size_t n) {
     // A long text is copied sixteen bytes at a time as it is checked; when it does not
     // stand as it is, the table's way writes it again over the copy (which stays
     // inside TextRoom).
@@ -207,10 +206,7 @@ char* PutOtherText(char* p, const char* s, std::size_t n) {
         }
         const Bytes16 v = Load16(s + n - 16);
         std::memcpy(p + n - 16, &v, 16);
-        if (!Any16(unplain | Unplain16(v))) {
-            p[n] = '"';
-            return p + n + 1;
-        }
+        if (!Any16(unplain | Unplain16(v))) return p + n;
     }
     return PutEscapedText(p, s, n);
 }

@@ -162,45 +162,46 @@ inline char* PutNumber(char* p, std::int64_t value) {
     return PutLargeNumber(p, value);
 }
 
-// A code page 437 text as a JSON string at p, and the room it may take. A short text
+// A code page 437 text as a JSON string at p, and the room it may take; its
+// characters alone, with no quotes around them, and the end of them. A short text
 // that stands as it is is checked and copied here in words that may overlap; the
 // bytes written past its end stay inside TextRoom and are written over by what
-// follows. PutOtherText writes the rest of the texts, after the opening quote.
+// follows. PutOtherTextChars writes the rest of the texts.
 constexpr std::size_t TextRoom(std::size_t n) { return 2 + 6 * n + 8; }
-char* PutOtherText(char* p, const char* s, std::size_t n);
-inline char* PutText(char* p, std::string_view cp437) {
+char* PutOtherTextChars(char* p, const char* s, std::size_t n);
+inline char* PutTextChars(char* p, std::string_view cp437) {
     const std::size_t n = cp437.size();
     const char* s = cp437.data();
-    *p++ = '"';
-    if (n == 0) {
-        *p = '"';
-        return p + 1;
-    }
+    if (n == 0) return p;
     if (n <= 8) {
         const std::uint64_t x = LoadShort(s, n);
         if ((UnplainBytes(x) & (~std::uint64_t{0} >> (64 - 8 * n))) == 0) {
             Store8(p, x);
-            p[n] = '"';
-            return p + n + 1;
+            return p + n;
         }
     } else if (n < 16) {
         const std::uint64_t first = Load8(s), last = Load8(s + n - 8);
         if (!AnyUnplain(first, last)) {
             Store8(p, first);
             Store8(p + n - 8, last);
-            p[n] = '"';
-            return p + n + 1;
+            return p + n;
         }
     }
-    return PutOtherText(p, s, n);
+    return PutOtherTextChars(p, s, n);
 }
-// Bytes as a string of two upper-case hexadecimal digits each at p, and the room it takes.
+inline char* PutText(char* p, std::string_view cp437) {
+    *p = '"';
+    p = PutTextChars(p + 1, cp437);
+    *p = '"';
+    return p + 1;
+}
+// Bytes as a string of two upper-case hexadecimal digits each at p, and the room it
+// takes; the digits alone, and the end of them.
 constexpr std::size_t HexRoom(std::size_t n) { return 2 + 2 * n; }
-inline char* PutHex(char* p, std::string_view bytes) {
+inline char* PutHexDigits(char* p, std::string_view bytes) {
     const auto put = [&](std::size_t i) {
         std::memcpy(p + 2 * i, &kHexPairs[2 * static_cast<std::uint8_t>(bytes[i])], 2);
     };
-    *p++ = '"';
     // Most are the few bytes of an instruction: those are written with no loop.
     switch (bytes.size()) {
         case 4: put(3); [[fallthrough]];
@@ -211,9 +212,13 @@ inline char* PutHex(char* p, std::string_view bytes) {
         default:
             for (std::size_t i = 0; i < bytes.size(); ++i) put(i);
     }
-    p += 2 * bytes.size();
-    *p++ = '"';
-    return p;
+    return p + 2 * bytes.size();
+}
+inline char* PutHex(char* p, std::string_view bytes) {
+    *p = '"';
+    p = PutHexDigits(p + 1, bytes);
+    *p = '"';
+    return p + 1;
 }
 // A text, or null when it is empty (TextRoom holds either).
 inline char* PutTextOrNull(char* p, std::string_view cp437) {
