@@ -244,42 +244,54 @@ TEST(UnitJson, EveryByteReadsBackAsTheSameCodePage437Byte) {
     EXPECT_EQ(std::system(check.c_str()), 0);
 }
 
-TEST(UnitJson, EveryByteAtEveryPlaceOfARunOfPlainText) {
-    // Plain text is copied eight bytes at a time: each byte, at each place in and
-    // after such a run, must still come out as its own character, and the text
-    // around it untouched. The bytes as hexadecimal, too.
+TEST(UnitJson, EveryByteAtEveryPlaceOfTextsAndBytesOfEveryLength) {
+    // Plain text is checked and copied a word at a time, in words that may overlap, and
+    // bytes become digits a word at a time: each byte value, at each place of a text
+    // or of bytes of each length up to past several words, must come out as its own
+    // character with the rest untouched. Python's json, cp437 codec and hex are the
+    // judges.
     SKIP_WITHOUT_JSONSCHEMA();
     testsupport::Scratch scratch;
     scratch.Enter();
+    constexpr int kLongest = 40;
+    const std::string plain = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ";
+    ASSERT_GE(plain.size(), static_cast<std::size_t>(kLongest));
     unitsrc::json::Writer w;
     unitsrc::json::BeginArray(w);
-    std::string all;
-    for (int b = 0; b < 256; ++b) {
-        all += static_cast<char>(b);
-        for (int at = 0; at <= 17; ++at) {
-            std::string text = std::string(static_cast<std::size_t>(at), 'a') + static_cast<char>(b) + "bcdefghijklmnopq";
-            unitsrc::json::Text(w, text);
-        }
-    }
-    unitsrc::json::Hex(w, all);
+    unitsrc::json::Text(w, "");
+    unitsrc::json::Hex(w, "");
+    for (int length = 1; length <= kLongest; ++length)
+        for (int at = 0; at < length; ++at)
+            for (int b = 0; b < 256; ++b) {
+                std::string text = plain.substr(0, static_cast<std::size_t>(length));
+                text[static_cast<std::size_t>(at)] = static_cast<char>(b);
+                unitsrc::json::Text(w, text);
+                unitsrc::json::Hex(w, text);
+            }
     unitsrc::json::EndArray(w);
     const std::string text(unitsrc::json::Written(w));
     ASSERT_EQ(unitsrc::json::CheckJson(text), "");
     testsupport::WriteFile("runs.json", text);
-    const std::string check =
-        kPython +
-        " -c 'import json,sys; t=json.load(open(\"runs.json\",encoding=\"utf-8\"));"
-        " want=[(\"a\"*at).encode()+bytes([b])+b\"bcdefghijklmnopq\" for b in range(256) for at in range(18)];"
-        " ok=[s.encode(\"cp437\") for s in t[:-1]]==want and t[-1]==bytes(range(256)).hex().upper();"
-        " sys.exit(0 if ok else 1)'";
-    EXPECT_EQ(std::system(check.c_str()), 0);
+    testsupport::WriteFile("check.py", R"(import json, sys
+t = json.load(open("runs.json", encoding="utf-8"))
+plain = b"abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ"
+want = [b""]
+for length in range(1, )" + std::to_string(kLongest) + R"( + 1):
+    for at in range(length):
+        for b in range(256):
+            want.append(plain[:at] + bytes([b]) + plain[at + 1:length])
+texts = [s.encode("cp437") for s in t[0::2]]
+hexes = t[1::2]
+sys.exit(0 if texts == want and hexes == [x.hex().upper() for x in want] else 1)
+)");
+    EXPECT_EQ(std::system((kPython + " check.py").c_str()), 0);
 }
 
 TEST(UnitJson, NumbersAreWrittenInFullAtEveryLength) {
     // Each count of digits, its edges, and the sign; std::to_string is the judge.
     const std::int64_t cases[] = {0,      1,      9,       10,      99,       100,       999,        1000,
                                   9999,   10000,  65535,   99999,   100000,   1000000,   123456789,  4294967295,
-                                  -1,     -10,    -65536,  10000000000000000, 9223372036854775807,
+                                  -1,     -10,    -9999,   -10000,  -65536,   10000000000000000, 9223372036854775807,
                                   -9223372036854775807 - 1};
     unitsrc::json::Writer w;
     std::string expected;

@@ -408,38 +408,50 @@ const disasm::AsmBlock* CodeOf(const disasm::AsmUnit* code, std::uint16_t number
     return nullptr;
 }
 
-// Each instruction is one piece: the room for all of it is taken at once and its
-// members are written straight there.
+// Each instruction is one piece, written straight into the room that is there; the
+// writer is told where the pieces end only when it must make more room, and at the
+// end of the list.
 void WriteInstructions(Writer& w, const disasm::AsmBlock& block) {
     const std::string_view bytes = block.bytes;
+    const disasm::AsmFixup* const block_fixups = block.fixups.data();
     Key(w, "instructions");
     BeginArray(w);
+    char* p = w.buffer.get() + w.size;
+    char* end = w.buffer.get() + w.capacity;
+    bool comma = false;
     for (const disasm::AsmLine& line : block.lines) {
         if (line.kind == disasm::LineKind::Comment) continue;
-        const std::string_view code = bytes.substr(std::min<std::size_t>(line.offset, bytes.size()), line.length);
+        const std::size_t at = std::min<std::size_t>(line.offset, bytes.size());
+        const std::string_view code(bytes.data() + at, std::min<std::size_t>(line.length, bytes.size() - at));
         const std::string_view text = disasm::LineText(block, line);
         const std::span<const std::uint32_t> fixups = disasm::LineFixups(block, line);
         std::size_t room = 64 + kNumberRoom + HexRoom(code.size()) + TextRoom(text.size());
-        for (const std::uint32_t i : fixups) room += 32 + kNumberRoom + TextRoom(block.fixups[i].text.size());
-        char* p = Room(w, room);
+        for (const std::uint32_t i : fixups) room += 32 + kNumberRoom + TextRoom(block_fixups[i].text.size());
+        if (static_cast<std::size_t>(end - p) < room) {
+            Done(w, p, comma);
+            p = Room(w, room);
+            end = w.buffer.get() + w.capacity;
+        }
         *p = ',';
-        p += w.comma;
+        p += comma;
+        comma = true;
         p = PutNumber(Put(p, "{\"offset\":"), line.offset);
-        p = PutHex(Put(p, ",\"bytes\":"), code);
-        p = PutText(Put(p, ",\"text\":"), text);
-        p = Put(p, ",\"fixups\":[");
+        p = PutHexDigits(Put(p, ",\"bytes\":\""), code);
+        p = PutTextChars(Put(p, "\",\"text\":\""), text);
+        p = Put(p, "\",\"fixups\":[");
         bool first = true;
         for (const std::uint32_t i : fixups) {
-            const disasm::AsmFixup& f = block.fixups[i];
+            const disasm::AsmFixup& f = block_fixups[i];
             *p = ',';
             p += !first;
             first = false;
             p = PutNumber(Put(p, "{\"position\":"), f.position);
-            p = PutText(Put(p, ",\"text\":"), f.text);
-            *p++ = '}';
+            p = PutTextChars(Put(p, ",\"text\":\""), f.text);
+            p = Put(p, "\"}");
         }
-        Done(w, Put(p, "]}"), true);
+        p = Put(p, "]}");
     }
+    Done(w, p, comma);
     EndArray(w);
 }
 

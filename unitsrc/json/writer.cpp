@@ -63,46 +63,19 @@ constexpr std::array<Escape, 256> MakeEscapes() {
 constexpr std::array<Escape, 256> kEscapes = MakeEscapes();
 static_assert(sizeof(Escape) == 8 && TextRoom(1) >= 2 + 8, "a copy of an escape stays inside TextRoom");
 
-// The two hexadecimal digits of every byte, and the two decimal digits of 0 to 99.
-constexpr std::array<char, 512> MakeHexPairs() {
-    std::array<char, 512> pairs{};
-    for (unsigned b = 0; b < 256; ++b) {
-        pairs[2 * b] = textutil::kHexDigits[b >> 4];
-        pairs[2 * b + 1] = textutil::kHexDigits[b & 15];
-    }
-    return pairs;
-}
-constexpr std::array<char, 512> kHexPairs = MakeHexPairs();
-constexpr std::array<char, 200> MakeDecimalPairs() {
-    std::array<char, 200> pairs{};
-    for (unsigned n = 0; n < 100; ++n) {
-        pairs[2 * n] = static_cast<char>('0' + n / 10);
-        pairs[2 * n + 1] = static_cast<char>('0' + n % 10);
-    }
-    return pairs;
-}
-constexpr std::array<char, 200> kDecimalPairs = MakeDecimalPairs();
-
-// Eight bytes as a word, the first of them in its lowest byte, and back.
-std::uint64_t Load8(const char* p) {
-    std::uint64_t x;
-    std::memcpy(&x, p, 8);
-    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
-    return x;
-}
-void Store8(char* p, std::uint64_t x) {
-    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
-    std::memcpy(p, &x, 8);
-}
-
 // Eight bytes at once: a mark in the top bit of each byte that cannot stand as it is in
 // a JSON string (a control character, the quote, the backslash, or one of the upper
 // half). The lowest mark is that of the first such byte.
-constexpr std::uint64_t kOnes = 0x0101010101010101, kTops = 0x8080808080808080;
 constexpr std::uint64_t ZeroBytes(std::uint64_t x) { return (x - kOnes) & ~x & kTops; }
 constexpr std::uint64_t EscapedBytes(std::uint64_t x) {
     const std::uint64_t control = (x - 0x20 * kOnes) & ~x & kTops;
     return (x & kTops) | control | ZeroBytes(x ^ ('"' * kOnes)) | ZeroBytes(x ^ ('\\' * kOnes));
+}
+
+Bytes16 Load16(const char* p) {
+    Bytes16 v;
+    std::memcpy(&v, p, 16);
+    return v;
 }
 
 // The buffer is not cleared: every byte before size is written before it is read.
@@ -111,6 +84,47 @@ void Reallocate(Writer& w, std::size_t capacity) {
     if (w.size) std::memcpy(buffer.get(), w.buffer.get(), w.size);
     w.buffer = std::move(buffer);
     w.capacity = capacity;
+}
+
+// The characters of a text with bytes that the table writes, from its first byte.
+// Kept apart, so that the plain texts' way needs few registers.
+[[gnu::noinline]] char* PutEscapedText(char* p, const char* s, std::size_t n) {
+    std::size_t i = 0;
+    // Eight bytes at a time while they stand as they are; the first one that does not
+    // is written from the table. Every copy of eight stays inside TextRoom.
+    while (n - i >= 8) {
+        const std::uint64_t x = Load8(s + i);
+        Store8(p, x);
+        const std::uint64_t escaped = EscapedBytes(x);
+        if (escaped == 0) {
+            p += 8;
+            i += 8;
+            continue;
+        }
+        const std::size_t plain = static_cast<std::size_t>(std::countr_zero(escaped)) / 8;
+        p += plain;
+        i += plain;
+        const Escape& e = kEscapes[static_cast<std::uint8_t>(s[i++])];
+        std::memcpy(p, &e, sizeof e);
+        p += e.length;
+    }
+    // The last bytes of a text of eight or more: the last eight of it, shifted down to
+    // those not yet written, when none of them needs the table.
+    if (const std::size_t rest = n - i; rest != 0 && n >= 8) {
+        const unsigned drop = 8 * static_cast<unsigned>(8 - rest);
+        const std::uint64_t x = Load8(s + n - 8) >> drop;
+        if ((EscapedBytes(x) & (~std::uint64_t{0} >> drop)) == 0) {
+            Store8(p, x);
+            p += rest;
+            i = n;
+        }
+    }
+    for (; i < n; ++i) {
+        const Escape& e = kEscapes[static_cast<std::uint8_t>(s[i])];
+        std::memcpy(p, &e, sizeof e);
+        p += e.length;
+    }
+    return p;
 }
 
 }  // namespace
@@ -127,30 +141,12 @@ void Reserve(Writer& w, std::size_t n) {
     if (w.capacity - w.size < n) Reallocate(w, std::max(w.size + n, 2 * w.capacity));
 }
 
-char* PutNumber(char* p, std::int64_t value) {
+char* PutLargeNumber(char* p, std::int64_t value) {
     std::uint64_t u = static_cast<std::uint64_t>(value);
     if (value < 0) {
         *p++ = '-';
         u = 0 - u;
-    }
-    // Most numbers of a unit are words of few digits.
-    if (u < 100) {
-        if (u < 10) {
-            *p = static_cast<char>('0' + u);
-            return p + 1;
-        }
-        std::memcpy(p, &kDecimalPairs[2 * u], 2);
-        return p + 2;
-    }
-    if (u < 10000) {
-        if (u < 1000) {
-            *p = static_cast<char>('0' + u / 100);
-            std::memcpy(p + 1, &kDecimalPairs[2 * (u % 100)], 2);
-            return p + 3;
-        }
-        std::memcpy(p, &kDecimalPairs[2 * (u / 100)], 2);
-        std::memcpy(p + 2, &kDecimalPairs[2 * (u % 100)], 2);
-        return p + 4;
+        if (u < 10000) return PutNumber(p, static_cast<std::int64_t>(u));
     }
     unsigned digits = 5;
     for (std::uint64_t v = u / 10000; v >= 10; v /= 10) ++digits;
@@ -197,57 +193,22 @@ void Null(Writer& w) {
     Done(w, p + 4, true);
 }
 
-char* PutText(char* p, std::string_view cp437) {
-    const std::size_t n = cp437.size();
-    const char* s = cp437.data();
-    *p++ = '"';
-    std::size_t i = 0;
-    // Eight bytes at a time while they stand as they are; the first one that does not
-    // is written from the table. Every copy of eight stays inside TextRoom.
-    while (n - i >= 8) {
-        const std::uint64_t x = Load8(s + i);
-        Store8(p, x);
-        const std::uint64_t escaped = EscapedBytes(x);
-        if (escaped == 0) {
-            p += 8;
-            i += 8;
-            continue;
+char* PutOtherTextChars(char* p, const char* s, std::size_t n) {
+    // A long text is copied sixteen bytes at a time as it is checked; when it does not
+    // stand as it is, the table's way writes it again over the copy (which stays
+    // inside TextRoom).
+    if (n >= 16) {
+        Bytes16 unplain{};
+        for (std::size_t i = 0; i < n - 16; i += 16) {
+            const Bytes16 v = Load16(s + i);
+            std::memcpy(p + i, &v, 16);
+            unplain |= Unplain16(v);
         }
-        const std::size_t plain = static_cast<std::size_t>(std::countr_zero(escaped)) / 8;
-        p += plain;
-        i += plain;
-        const Escape& e = kEscapes[static_cast<std::uint8_t>(s[i++])];
-        std::memcpy(p, &e, sizeof e);
-        p += e.length;
+        const Bytes16 v = Load16(s + n - 16);
+        std::memcpy(p + n - 16, &v, 16);
+        if (!Any16(unplain | Unplain16(v))) return p + n;
     }
-    // The last bytes of a text of eight or more: the last eight of it, shifted down to
-    // those not yet written, when none of them needs the table.
-    if (const std::size_t rest = n - i; rest != 0 && n >= 8) {
-        const unsigned drop = 8 * static_cast<unsigned>(8 - rest);
-        const std::uint64_t x = Load8(s + n - 8) >> drop;
-        if ((EscapedBytes(x) & (~std::uint64_t{0} >> drop)) == 0) {
-            Store8(p, x);
-            p += rest;
-            i = n;
-        }
-    }
-    for (; i < n; ++i) {
-        const Escape& e = kEscapes[static_cast<std::uint8_t>(s[i])];
-        std::memcpy(p, &e, sizeof e);
-        p += e.length;
-    }
-    *p++ = '"';
-    return p;
-}
-
-char* PutHex(char* p, std::string_view bytes) {
-    *p++ = '"';
-    for (const char b : bytes) {
-        std::memcpy(p, &kHexPairs[2 * static_cast<std::uint8_t>(b)], 2);
-        p += 2;
-    }
-    *p++ = '"';
-    return p;
+    return PutEscapedText(p, s, n);
 }
 
 void Text(Writer& w, std::string_view cp437) {

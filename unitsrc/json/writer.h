@@ -7,10 +7,14 @@
 // straight there; a key given as a literal is copied as a piece of known size.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
+
+#include "textutil/hex.h"
 
 namespace unitsrc::json {
 
@@ -65,16 +69,157 @@ char* Put(char* p, const char (&piece)[N]) {
     std::memcpy(p, piece, N - 1);
     return p + N - 1;
 }
+
+// A word of eight or four bytes, the first byte in the lowest, whatever the order of
+// the machine.
+template <class Word>
+Word LoadWord(const char* p) {
+    Word x;
+    std::memcpy(&x, p, sizeof x);
+    if constexpr (std::endian::native == std::endian::big)
+        x = static_cast<Word>(sizeof x == 8 ? __builtin_bswap64(x) : __builtin_bswap32(static_cast<std::uint32_t>(x)));
+    return x;
+}
+inline std::uint64_t Load8(const char* p) { return LoadWord<std::uint64_t>(p); }
+inline void Store8(char* p, std::uint64_t x) {
+    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+    std::memcpy(p, &x, 8);
+}
+// The n bytes at p (1 to 8) as a word, the bytes above them zero. The reads overlap
+// and read nothing outside the n bytes.
+inline std::uint64_t LoadShort(const char* p, std::size_t n) {
+    using Half = std::uint32_t;
+    if (n >= 4) return LoadWord<Half>(p) | std::uint64_t{LoadWord<Half>(p + n - 4)} << (8 * (n - 4));
+    const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<std::uint8_t>(p[i])} << (8 * i); };
+    return byte(0) | byte(n / 2) | byte(n - 1);
+}
+
+// A mark in the top bit of a byte of x that cannot stand as it is in a JSON string (a
+// control character, the quote, the backslash, or one of the upper half); nothing when
+// every byte can. A borrow between bytes starts only at a byte that is marked already,
+// so a mark is never made below the first byte that needs one.
+constexpr std::uint64_t kOnes = 0x0101010101010101, kTops = 0x8080808080808080;
+constexpr std::uint64_t UnplainBytes(std::uint64_t x) {
+    return ((x - 0x20 * kOnes) | ((x ^ ('"' * kOnes)) - kOnes) | ((x ^ ('\\' * kOnes)) - kOnes) | x) & kTops;
+}
+
+// Sixteen bytes at once: -1 in each byte that cannot stand as it is (below 0x20 as a
+// signed byte is a control character or one of the upper half).
+typedef signed char Bytes16 __attribute__((vector_size(16)));
+inline Bytes16 Unplain16(Bytes16 v) { return (v < 0x20) | (v == '"') | (v == '\\'); }
+inline bool Any16(Bytes16 v) {
+    std::uint64_t halves[2];
+    std::memcpy(halves, &v, 16);
+    return (halves[0] | halves[1]) != 0;
+}
+// Whether any byte of two words cannot stand as it is.
+inline bool AnyUnplain(std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t halves[2] = {a, b};
+    Bytes16 v;
+    std::memcpy(&v, halves, 16);
+    return Any16(Unplain16(v));
+}
+
+// The two digits in base of each of 0 to N - 1: the two decimal digits of 0 to 99 and
+// the two hexadecimal digits of every byte.
+template <std::size_t N>
+constexpr std::array<char, 2 * N> MakePairs(unsigned base) {
+    std::array<char, 2 * N> pairs{};
+    for (unsigned n = 0; n < N; ++n) {
+        pairs[2 * n] = textutil::kHexDigits[n / base];
+        pairs[2 * n + 1] = textutil::kHexDigits[n % base];
+    }
+    return pairs;
+}
+inline constexpr std::array<char, 200> kDecimalPairs = MakePairs<100>(10);
+inline constexpr std::array<char, 512> kHexPairs = MakePairs<256>(16);
+
 // The longest number: a sign and 19 digits.
 constexpr std::size_t kNumberRoom = 20;
-// The decimal digits of value at p; the end of them.
-char* PutNumber(char* p, std::int64_t value);
-// A code page 437 text as a JSON string at p, and the room it may take.
+// The decimal digits of value at p; the end of them. Most numbers of a unit are words
+// of few digits: those below 10000 are written here, the rest by PutLargeNumber.
+char* PutLargeNumber(char* p, std::int64_t value);
+inline char* PutNumber(char* p, std::int64_t value) {
+    const auto u = static_cast<std::uint64_t>(value);
+    if (u < 100) {
+        if (u < 10) {
+            *p = static_cast<char>('0' + u);
+            return p + 1;
+        }
+        std::memcpy(p, &kDecimalPairs[2 * u], 2);
+        return p + 2;
+    }
+    if (u < 1000) {
+        *p = static_cast<char>('0' + u / 100);
+        std::memcpy(p + 1, &kDecimalPairs[2 * (u % 100)], 2);
+        return p + 3;
+    }
+    if (u < 10000) {
+        std::memcpy(p, &kDecimalPairs[2 * (u / 100)], 2);
+        std::memcpy(p + 2, &kDecimalPairs[2 * (u % 100)], 2);
+        return p + 4;
+    }
+    return PutLargeNumber(p, value);
+}
+
+// A code page 437 text as a JSON string at p, and the room it may take; its
+// characters alone, with no quotes around them, and the end of them. A short text
+// that stands as it is is checked and copied here in words that may overlap; the
+// bytes written past its end stay inside TextRoom and are written over by what
+// follows. PutOtherTextChars writes the rest of the texts.
 constexpr std::size_t TextRoom(std::size_t n) { return 2 + 6 * n + 8; }
-char* PutText(char* p, std::string_view cp437);
-// Bytes as a string of two upper-case hexadecimal digits each at p, and the room it takes.
+char* PutOtherTextChars(char* p, const char* s, std::size_t n);
+inline char* PutTextChars(char* p, std::string_view cp437) {
+    const std::size_t n = cp437.size();
+    const char* s = cp437.data();
+    if (n == 0) return p;
+    if (n <= 8) {
+        const std::uint64_t x = LoadShort(s, n);
+        if ((UnplainBytes(x) & (~std::uint64_t{0} >> (64 - 8 * n))) == 0) {
+            Store8(p, x);
+            return p + n;
+        }
+    } else if (n < 16) {
+        const std::uint64_t first = Load8(s), last = Load8(s + n - 8);
+        if (!AnyUnplain(first, last)) {
+            Store8(p, first);
+            Store8(p + n - 8, last);
+            return p + n;
+        }
+    }
+    return PutOtherTextChars(p, s, n);
+}
+inline char* PutText(char* p, std::string_view cp437) {
+    *p = '"';
+    p = PutTextChars(p + 1, cp437);
+    *p = '"';
+    return p + 1;
+}
+// Bytes as a string of two upper-case hexadecimal digits each at p, and the room it
+// takes; the digits alone, and the end of them.
 constexpr std::size_t HexRoom(std::size_t n) { return 2 + 2 * n; }
-char* PutHex(char* p, std::string_view bytes);
+inline char* PutHexDigits(char* p, std::string_view bytes) {
+    const auto put = [&](std::size_t i) {
+        std::memcpy(p + 2 * i, &kHexPairs[2 * static_cast<std::uint8_t>(bytes[i])], 2);
+    };
+    // Most are the few bytes of an instruction: those are written with no loop.
+    switch (bytes.size()) {
+        case 4: put(3); [[fallthrough]];
+        case 3: put(2); [[fallthrough]];
+        case 2: put(1); [[fallthrough]];
+        case 1: put(0); [[fallthrough]];
+        case 0: break;
+        default:
+            for (std::size_t i = 0; i < bytes.size(); ++i) put(i);
+    }
+    return p + 2 * bytes.size();
+}
+inline char* PutHex(char* p, std::string_view bytes) {
+    *p = '"';
+    p = PutHexDigits(p + 1, bytes);
+    *p = '"';
+    return p + 1;
+}
 // A text, or null when it is empty (TextRoom holds either).
 inline char* PutTextOrNull(char* p, std::string_view cp437) {
     return cp437.empty() ? Put(p, "null") : PutText(p, cp437);
