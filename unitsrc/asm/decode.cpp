@@ -407,10 +407,9 @@ struct Descent {
     std::vector<std::uint8_t> in_table;  // 1: a word of a table of branch targets
     std::vector<std::int32_t> fixup_at;  // the fixup whose bytes start at an offset, or -1
     std::vector<std::size_t> by_position;  // the fixups in the order of their positions
-    // By offset: how many fixups lie before it, counted modulo 2^16 (the bytes of one
-    // instruction never hold as many; a block's relocation records, eight bytes each in
-    // an area of at most 64 KB, number fewer in all).
-    std::vector<std::uint16_t> fixups_before;
+    // By offset: 1 where a fixup (of any kind) starts; eight zeros beyond the end, so that
+    // the bytes can be read eight at a time.
+    std::vector<std::uint8_t> fixup_marks;
     std::unique_ptr<std::uint32_t[]> line_at;  // the line of the instruction that starts at an offset
     std::vector<std::uint16_t> work;
     // Constants in code, by the position of their fixup: the first place given for each.
@@ -454,6 +453,23 @@ FixupField FieldAt(const Decoded& d, std::int32_t position, std::uint16_t width)
 // pointer's reaches 3 bytes on).
 [[gnu::always_inline]] inline std::uint16_t FixupsFrom(std::uint16_t at) {
     return at >= 3 ? static_cast<std::uint16_t>(at - 3) : 0;
+}
+
+// Whether a fixup starts in the bytes from from up to to.
+[[gnu::always_inline]] inline bool FixupNear(const Descent& s, std::uint32_t from, std::uint32_t to) {
+    const std::uint8_t* marks = s.fixup_marks.data();
+    if constexpr (std::endian::native == std::endian::little) {
+        for (std::uint32_t i = from; i < to; i += 8) {
+            std::uint64_t x;
+            std::memcpy(&x, marks + i, 8);
+            if (to - i < 8) x &= (std::uint64_t{1} << (8 * (to - i))) - 1;
+            if (x) return true;
+        }
+        return false;
+    }
+    for (std::uint32_t i = from; i < to; ++i)
+        if (marks[i]) return true;
+    return false;
 }
 
 // Whether every fixup inside the instruction's bytes patches one of its fields, whole;
@@ -681,7 +697,7 @@ bool DecodeInstruction(Descent& s, std::uint16_t at, Decoded& d) {
 // another one took, and with its fixups on its fields.
 [[gnu::always_inline]] inline bool Fits(Descent& s, const Decoded& d, std::uint16_t at) {
     if (at + d.length > s.input.bytes.size() || Claimed(s, at, d.length)) return false;
-    return s.fixups_before[FixupsFrom(at)] == s.fixups_before[at + d.length] || FixupsFit(s, d, at);
+    return !FixupNear(s, FixupsFrom(at), at + d.length) || FixupsFit(s, d, at);
 }
 
 bool IsBranch(ZydisInstructionCategory category) {
@@ -944,7 +960,7 @@ void DisassembleBlock(BlockInput input, AsmBlock& block, DecodeMemo* memo) {
     block.line_fixups.clear();
     const std::size_t end = input.bytes.size();
     Descent s{input, block, dec, {}, std::vector<std::uint8_t>(end, 0), std::vector<std::uint8_t>(end, 0),
-              std::vector<std::int32_t>(end, -1), {}, std::vector<std::uint16_t>(end + 1, 0),
+              std::vector<std::int32_t>(end, -1), {}, std::vector<std::uint8_t>(end + 8, 0),
               std::unique_ptr<std::uint32_t[]>(new std::uint32_t[end]), {}, {}, {}, {}, {}};
     s.first_fields.reserve(block.fixups.size());
     for (const AsmFixup& f : block.fixups) s.first_fields.push_back(f.field);
@@ -966,8 +982,7 @@ void DisassembleBlock(BlockInput input, AsmBlock& block, DecodeMemo* memo) {
     block.lines.reserve(end / 3);
     block.texts.reserve(8 * end + 64);
     for (const AsmFixup& f : block.fixups)
-        if (f.position < end) ++s.fixups_before[f.position + 1u];
-    for (std::size_t i = 1; i <= end; ++i) s.fixups_before[i] += s.fixups_before[i - 1];
+        if (f.position < end) s.fixup_marks[f.position] = 1;
     for (const EntryPoint& e : input.entries) s.work.push_back(e.offset);
     Descend(s);
     // Then from the words of the tables of branch targets that the code met, and from

@@ -228,7 +228,7 @@ AsmUnit DisassembleUnit(upeek::Loader& loader, const Namer& namer, DecodeMemo* s
                     break;
                 }
         // A near branch into another routine of the block is written by that routine's name.
-        input.branch_name = [starts](std::uint16_t from, std::uint16_t to) -> std::optional<std::string> {
+        input.branch_name = [starts = std::move(starts)](std::uint16_t from, std::uint16_t to) -> std::optional<std::string> {
             auto routine_of = [&](std::uint16_t at) -> const std::pair<std::uint16_t, std::string>* {
                 auto it = std::upper_bound(starts.begin(), starts.end(), at,
                                            [](std::uint16_t v, const auto& s) { return v < s.first; });
