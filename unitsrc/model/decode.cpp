@@ -407,16 +407,19 @@ Routine DecodeRoutine(Decoder& d, LoadedUnit* holder, const SymbolEntry& e, std:
 EntryOrderList WalkTable(Decoder& d, const ImageView& image, std::uint16_t table) {
     EntryOrderList list = BuildEntryOrder(image, table);
     Spend(d, list.nodes.size());
-    std::set<std::uint16_t> named;
-    bool again = false;
+    // Every entry that a bucket or an entry names, sorted: one named twice stands twice.
+    std::vector<std::uint16_t> named;
     const std::uint32_t buckets = std::min<std::uint32_t>(TableBuckets(image, table), image.size / 2 + 1);
-    for (std::uint32_t b = 0; b < buckets && !again; ++b)
-        if (const std::uint16_t head = Word(image, table + 2u + 2u * b); head != 0) again = !named.insert(head).second;
+    named.reserve(std::min<std::size_t>(buckets, 65536) + list.nodes.size());
+    for (std::uint32_t b = 0; b < buckets; ++b)
+        if (const std::uint16_t head = Word(image, table + 2u + 2u * b); head != 0) named.push_back(head);
     for (const EntryOrderNode& node : list.nodes) {
-        if (node.offset == kSentinelOffset || again) break;
-        if (const std::uint16_t next = Word(image, node.offset); next != 0) again = !named.insert(next).second;
+        if (node.offset == kSentinelOffset) break;
+        if (const std::uint16_t next = Word(image, node.offset); next != 0) named.push_back(next);
     }
-    if (again) Damage(d, "a hash chain comes back to an entry it passed, in the table", table);
+    std::sort(named.begin(), named.end());
+    if (std::adjacent_find(named.begin(), named.end()) != named.end())
+        Damage(d, "a hash chain comes back to an entry it passed, in the table", table);
     return list;
 }
 
@@ -681,17 +684,22 @@ Unit DecodeUnit(Loader& loader, const std::string& file) {
     try {
         LoadReferencedUnits(loader);
         const EntryOrderList interface_list = WalkTable(d, loader.dumped, h.ofs_hashtable);
-        std::set<std::uint16_t> in_interface;
         for (const EntryOrderNode& node : interface_list.nodes) {
             if (node.offset == kSentinelOffset) break;
-            in_interface.insert(node.offset);
             unit.interface.push_back(DecodeDecl(d, node.offset));
         }
+        // The interface's entries, by offset as the list stands.
+        const auto in_interface = [&](std::uint16_t offset) {
+            const auto end = interface_list.nodes.end() - 1;  // before the sentinel
+            const auto it = std::lower_bound(interface_list.nodes.begin(), end, offset,
+                                             [](const EntryOrderNode& n, std::uint16_t ofs) { return n.offset < ofs; });
+            return it != end && it->offset == offset;
+        };
         if (h.ofs_full_hash != 0 && h.ofs_full_hash != h.ofs_hashtable) {
             const EntryOrderList full = WalkTable(d, loader.dumped, h.ofs_full_hash);
             for (const EntryOrderNode& node : full.nodes) {
                 if (node.offset == kSentinelOffset) break;
-                if (in_interface.count(node.offset)) continue;
+                if (in_interface(node.offset)) continue;
                 unit.implementation.push_back(DecodeDecl(d, node.offset));
             }
         }
