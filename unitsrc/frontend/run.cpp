@@ -44,6 +44,8 @@ struct Run {
     // The instructions decoded so far, for every unit of the run (units of one
     // compiler share most of theirs).
     disasm::DecodeMemo* memo = nullptr;
+    // The names of places in the units met so far (every unit of a library uses SYSTEM).
+    disasm::NameCache* names = nullptr;
 };
 
 void Message(Run& r, const std::string& text) { r.messages += "unitsrc: " + text + "\n"; }
@@ -295,7 +297,7 @@ void Rebuild(Run& r, const Job& job) {
     if (!r.options.json && !r.options.asm_listing) starts = RoutineStartsOf(unit);
     disasm::AsmUnit code;
     if (r.options.asm_listing || (!r.options.json && !starts.empty()))
-        code = disasm::DisassembleUnit(loader, disasm::LoaderNamer(loader), r.memo);
+        code = disasm::DisassembleUnit(loader, disasm::LoaderNamer(loader, r.names), r.memo);
     if (r.options.json) {
         json::WriteUnit(r.document, unit, tables, r.options.asm_listing ? &code : nullptr);
     } else if (r.options.asm_listing) {
@@ -363,7 +365,8 @@ void Main(Run& r, const std::vector<std::string>& args) {
 int RunUnitsrc(const std::vector<std::string>& args, platform::Host& host) {
     platform::Output out = platform::StdOutput(host);
     const disasm::DecodeMemoPtr memo = disasm::NewDecodeMemo();
-    Run r{host, {}, {}, kExitWritten, {}, {}, &out, {}, memo.get()};
+    const disasm::NameCachePtr names = disasm::NewNameCache();
+    Run r{host, {}, {}, kExitWritten, {}, {}, &out, {}, memo.get(), names.get()};
     int code = 0;
     try {
         Main(r, args);
