@@ -553,7 +553,7 @@ Decl DecodeDecl(Decoder& d, std::uint16_t entry) {
             if (entry == d.loader.header.ofs_this_unit) break;
             UseUnit(d.loader, decl.name, &d.loader.dumped, e.info);
             if (Word(image, e.info + kUnitIndexAt) == 0)
-                SetWord(d.loader.dumped, e.info + kUnitIndexAt, IndexOfUnit(d.loader, decl.name));
+                SetIndexWord(d.loader, e.info + kUnitIndexAt, IndexOfUnit(d.loader, decl.name));
             break;
         }
         case EntryKind::Const: {
