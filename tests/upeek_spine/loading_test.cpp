@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -484,6 +485,8 @@ TEST(BuildEntryOrder, EveryChainIsWalkedWhole) {
     put(0x18, 0x2000);          // 32 of its own
     const auto list = upeek::BuildEntryOrder(Image(img), 0x10);
     ASSERT_EQ(list.nodes.size(), 32u + 33u + 40u + 32u + 1u);
+    EXPECT_TRUE(std::is_sorted(list.nodes.begin(), list.nodes.end(),
+                               [](const auto& a, const auto& b) { return a.offset < b.offset; }));
     std::map<unsigned, std::vector<unsigned>> buckets_of;  // offset: buckets, in list order
     for (const auto& n : list.nodes) buckets_of[n.offset].push_back(n.bucket);
     using B = std::vector<unsigned>;
