@@ -48,6 +48,8 @@ struct Run {
     disasm::NameCache* names = nullptr;
     // The libraries read so far: each is read once and shared by the loaders of the run.
     upeek::SharedLibraries libraries;
+    // The type names of the units decoded so far (every unit of a library uses SYSTEM).
+    upeek::TypeNamesMemo type_names;
 };
 
 void Message(Run& r, const std::string& text) { r.messages += "unitsrc: " + text + "\n"; }
@@ -295,7 +297,7 @@ void Rebuild(Run& r, const Job& job) {
         return;
     }
     const std::string file = job.kind == Job::Kind::File ? job.path : loader.library_name;
-    Unit unit = DecodeUnit(loader, file);
+    Unit unit = DecodeUnit(loader, file, &r.type_names);
     if (r.done.count(unit.name) && job.kind != Job::Kind::Member) return;
     r.done.insert(unit.name);
     UnitTables tables;
@@ -381,7 +383,7 @@ int RunUnitsrc(const std::vector<std::string>& args, platform::Host& host) {
     platform::Output out = platform::StdOutput(host);
     const disasm::DecodeMemoPtr memo = disasm::NewDecodeMemo();
     const disasm::NameCachePtr names = disasm::NewNameCache();
-    Run r{host, {}, {}, kExitWritten, {}, {}, &out, {}, memo.get(), names.get(), {}};
+    Run r{host, {}, {}, kExitWritten, {}, {}, &out, {}, memo.get(), names.get(), {}, {}};
     int code = 0;
     try {
         Main(r, args);

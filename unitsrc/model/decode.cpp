@@ -68,6 +68,7 @@ struct PlaceNames {
 struct Decoder {
     Loader& loader;
     Unit& unit;
+    TypeNamesMemo* type_names = nullptr;
     std::map<std::pair<const LoadedUnit*, std::uint16_t>, int> type_ids{};
     std::set<std::uint16_t> enum_constants{};  // this unit's entries that an enumeration declares
     int depth = 0;
@@ -252,7 +253,7 @@ int TypeOf(Decoder& d, LoadedUnit* from, TypeRefWords ref) {
     t.kind = head.kind <= 15 ? static_cast<TypeKind>(head.kind) : TypeKind::Unknown;
     t.size = head.size;
     if (KnownStandard(head.id)) t.standard = static_cast<Standard>(head.id);
-    if (auto name = FindTypeName(*holder, ref.type_offset)) t.name = std::string(Name(image, *name + kEntryNameAt));
+    if (auto name = FindTypeName(*holder, ref.type_offset, d.type_names)) t.name = std::string(Name(image, *name + kEntryNameAt));
     if (t.kind == TypeKind::Range || t.kind == TypeKind::Enum || t.kind == TypeKind::Boolean ||
         t.kind == TypeKind::Char) {
         t.low = static_cast<std::int32_t>(Long(image, ref.type_offset + 6u));
@@ -573,7 +574,7 @@ Decl DecodeDecl(Decoder& d, std::uint16_t entry) {
                 const TypeRefWords ref{Word(image, e.info), Word(image, e.info + 2)};
                 decl.type = TypeOf(d, self, ref);
                 LoadedUnit* holder = ResolveUnit(d, self, ref.unit_ref);
-                decl.first_name = holder == self && FindTypeName(*self, ref.type_offset) == entry;
+                decl.first_name = holder == self && FindTypeName(*self, ref.type_offset, d.type_names) == entry;
             }
             break;
         case EntryKind::Var: {
@@ -654,7 +655,7 @@ void DecodeUses(Decoder& d) {
 
 }  // namespace
 
-Unit DecodeUnit(Loader& loader, const std::string& file) {
+Unit DecodeUnit(Loader& loader, const std::string& file, TypeNamesMemo* type_names) {
     Unit unit;
     loader.units.entries.reserve(kMaxUnits);
     const LoadedUnit& self = DumpedUnit(loader);
@@ -669,7 +670,7 @@ Unit DecodeUnit(Loader& loader, const std::string& file) {
     unit.windows = (loader.header.flags & kFlagWindows) != 0;
     unit.is_system = unit.name == "SYSTEM";
 
-    Decoder d{loader, unit};
+    Decoder d{loader, unit, type_names};
     const ImageView symbols = SymbolArea(loader);
     unit.symbol_bytes = symbols.size;
     d.budget = kWorkBase + kWorkPerByte * symbols.size;
