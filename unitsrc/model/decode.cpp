@@ -533,19 +533,19 @@ Value TypedConstValue(Decoder& d, int type, std::uint16_t block, std::uint16_t o
     return DecodeValue(source, type, SubView(d.consts, at, size), 0, offset, false);
 }
 
-Decl DecodeDecl(Decoder& d, std::uint16_t entry) {
+// Fills in decl, a declaration as it is made, from the entry.
+void DecodeDecl(Decoder& d, std::uint16_t entry, Decl& decl) {
     Spend(d);
     const ImageView& image = d.loader.dumped;
     LoadedUnit* self = Dumped(d);
     const SymbolEntry e = ReadSymbolEntry(image, entry);
-    Decl decl;
     decl.entry = entry;
     decl.kind_byte = e.kind_byte;
     decl.name = std::string(e.name);
     if (!e.complete) {
         Damage(d, "a symbol entry runs past the unit", entry);
         decl.kind = DeclKind::Unknown;
-        return decl;
+        return;
     }
     switch (static_cast<EntryKind>(KindOf(e))) {
         case EntryKind::Unit: {
@@ -612,7 +612,18 @@ Decl DecodeDecl(Decoder& d, std::uint16_t entry) {
             decl.kind = DeclKind::Unknown;
             break;
     }
-    return decl;
+}
+
+// The entry's declaration, made in place at the end of decls; one whose decoding runs
+// out of work is not kept.
+void AddDecl(Decoder& d, std::vector<Decl>& decls, std::uint16_t entry) {
+    decls.emplace_back();
+    try {
+        DecodeDecl(d, entry, decls.back());
+    } catch (const WorkRunOut&) {
+        decls.pop_back();
+        throw;
+    }
 }
 
 void CheckExtent(Decoder& d, std::uint64_t have) {
@@ -687,7 +698,7 @@ Unit DecodeUnit(Loader& loader, const std::string& file, TypeNamesMemo* type_nam
         const EntryOrderList interface_list = WalkTable(d, loader.dumped, h.ofs_hashtable);
         for (const EntryOrderNode& node : interface_list.nodes) {
             if (node.offset == kSentinelOffset) break;
-            unit.interface.push_back(DecodeDecl(d, node.offset));
+            AddDecl(d, unit.interface, node.offset);
         }
         // The interface's entries, by offset as the list stands.
         const auto in_interface = [&](std::uint16_t offset) {
@@ -701,7 +712,7 @@ Unit DecodeUnit(Loader& loader, const std::string& file, TypeNamesMemo* type_nam
             for (const EntryOrderNode& node : full.nodes) {
                 if (node.offset == kSentinelOffset) break;
                 if (in_interface(node.offset)) continue;
-                unit.implementation.push_back(DecodeDecl(d, node.offset));
+                AddDecl(d, unit.implementation, node.offset);
             }
         }
     } catch (const WorkRunOut&) {
