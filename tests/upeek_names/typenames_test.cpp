@@ -23,8 +23,9 @@ void Load(Loaded& l, const UnitSpec& spec) {
 }
 
 // Type identifiers in two buckets: within each bucket the chain runs against the
-// offsets, so only a lookup in offset order finds the right first names.
-UnitSpec Named() {
+// offsets, so only a lookup in offset order finds the right first names. first_names
+// is the type that FIRST names.
+UnitSpec Named(const std::string& first_names = "t1") {
     UnitSpec s;
     s.name = "NAMED";
     s.symbols.push_back(EntryItem(UnitEntry("uses.other", "OTHER", 0x1111)));
@@ -32,7 +33,7 @@ UnitSpec Named() {
     s.symbols.push_back(BlobItem("t2", RangeType(2, 20)));
     s.symbols.push_back(BlobItem("t3", RangeType(3, 30)));
     s.symbols.push_back(EntryItem(TypeIdent("hidden", "HIDDEN", {"t2"}, 0xD1)));  // private
-    s.symbols.push_back(EntryItem(TypeIdent("first", "FIRST", {"t1"})));
+    s.symbols.push_back(EntryItem(TypeIdent("first", "FIRST", {first_names})));
     s.symbols.push_back(EntryItem(TypeIdent("second", "SECOND", {"t1"})));
     s.symbols.push_back(EntryItem(TypeIdent("visible", "VISIBLE", {"t2"})));
     s.symbols.push_back(EntryItem(TypeIdent("elsewhere", "ELSEWHERE", {"t3", "uses.other.info"})));
@@ -115,6 +116,26 @@ TEST(FindTypeName, ManyNamesStayFirstInOffsetOrder) {
     for (int i = 0; i < kTypes; ++i)
         EXPECT_EQ(upeek::FindTypeName(l.unit, l.at.at("t" + std::to_string(i))),
                   l.at.at("n0." + std::to_string(i)));
+}
+
+// Units that a memo's loaders meet one after another: one with the same bytes takes
+// the names worked out before; one that differs where they were read from, under the
+// same name, size and own entry, works out its own.
+TEST(FindTypeName, AMemoGivesANewUnitTheNamesOfTheSameBytesOnly) {
+    upeek::TypeNamesMemo memo;
+    Loaded before, same, other;
+    Load(before, Named());
+    Load(same, Named());
+    Load(other, Named("t2"));  // FIRST names t2, not t1
+    ASSERT_EQ(before.unit.image.size, other.unit.image.size);
+    ASSERT_EQ(before.unit.own_data_offset, other.unit.own_data_offset);
+    EXPECT_EQ(upeek::FindTypeName(before.unit, before.at.at("t1"), &memo), before.at.at("first"));
+    EXPECT_EQ(upeek::FindTypeName(same.unit, same.at.at("t1"), &memo), same.at.at("first"));
+    EXPECT_EQ(same.unit.type_names, before.unit.type_names);
+    // In the other unit t1 has SECOND as its only name, and FIRST comes before VISIBLE for t2.
+    EXPECT_EQ(upeek::FindTypeName(other.unit, other.at.at("t1"), &memo), other.at.at("second"));
+    EXPECT_EQ(upeek::FindTypeName(other.unit, other.at.at("t2"), &memo), other.at.at("first"));
+    EXPECT_NE(other.unit.type_names, before.unit.type_names);
 }
 
 }  // namespace

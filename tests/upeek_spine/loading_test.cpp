@@ -2,13 +2,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
 #include "tests/support/run_upeek.h"
 #include "tests/support/scratch.h"
 #include "unitbuilder/unitbuilder.h"
+#include "upeek/loader/dumped.h"
 #include "upeek/loader/loader.h"
+#include "upeek/loader/members.h"
 #include "upeek/unitfile/entryorder.h"
 #include "upeek/loader/readfile.h"
 #include "upeek/loader/units.h"
@@ -45,6 +48,40 @@ std::string Line(const std::string& out, int n) {
     }
     if (at == std::string::npos) return "<none>";
     return out.substr(at, out.find("\r\n", at) - at);
+}
+
+// Loaders that share a library, one after another: each writes its dumped unit's index
+// words into the shared bytes and gives them back, so that the next finds the file's bytes.
+TEST(SharedLibrary, EachLoaderGivesBackTheIndexWordsItWrote) {
+    Scratch s;
+    const UnitSpec b = Unit("BBB", 0x3333, {"AAA"});
+    const Bytes file = BuildLibrary({BuildUnit(Unit("AAA")), BuildUnit(b)});
+    WriteBytes(s.Path("TURBO.TPL"), file);
+    s.Enter();
+    const auto members = upeek::ListLibraryMembers(upeek::WholeBuffer(std::make_shared<Bytes>(file)));
+    ASSERT_EQ(members.size(), 2u);
+    const std::uint16_t uses_aaa = LayoutOf(b).at("uses.AAA.info");
+    platform::Host host;
+    upeek::SharedLibraries shared;
+    for (int round = 0; round < 2; ++round) {
+        upeek::Loader loader;
+        loader.host = &host;
+        loader.sink.line = [](std::string_view) {};
+        loader.sink.bytes_read = [](std::uint64_t) {};
+        loader.shared = &shared;
+        ASSERT_TRUE(upeek::FindLibrary(loader));
+        ASSERT_EQ(shared.files.size(), 1u) << "round " << round;  // read by the first loader alone
+        EXPECT_EQ(loader.library.storage, shared.files[0].bytes);
+        EXPECT_EQ(loader.library_size, file.size());
+        ASSERT_TRUE(upeek::OpenLibraryMember(loader, "BBB", members[1].offset));
+        // BBB's entry for AAA is filled in with AAA's index when the reference is followed.
+        const upeek::LoadedUnit* aaa = upeek::UnitOfReference(loader, uses_aaa);
+        ASSERT_NE(aaa, nullptr);
+        EXPECT_EQ(aaa->name, "AAA");
+        EXPECT_NE(*shared.files[0].bytes, file) << "round " << round;
+        upeek::RestoreLibrary(loader);
+        EXPECT_EQ(*shared.files[0].bytes, file) << "round " << round;
+    }
 }
 
 TEST(UnitSearch, FindsTheThirdLibraryMemberPastTheOthers) {
@@ -448,6 +485,8 @@ TEST(BuildEntryOrder, EveryChainIsWalkedWhole) {
     put(0x18, 0x2000);          // 32 of its own
     const auto list = upeek::BuildEntryOrder(Image(img), 0x10);
     ASSERT_EQ(list.nodes.size(), 32u + 33u + 40u + 32u + 1u);
+    EXPECT_TRUE(std::is_sorted(list.nodes.begin(), list.nodes.end(),
+                               [](const auto& a, const auto& b) { return a.offset < b.offset; }));
     std::map<unsigned, std::vector<unsigned>> buckets_of;  // offset: buckets, in list order
     for (const auto& n : list.nodes) buckets_of[n.offset].push_back(n.bucket);
     using B = std::vector<unsigned>;

@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include "unitsrc/asm/listing.h"
 #include "upeek/loader/units.h"
@@ -104,26 +106,63 @@ void WalkTable(NameWalk& w, std::uint16_t table, const std::string& qualifier, i
     }
 }
 
-UnitNames CollectNames(upeek::Loader& loader, const std::string& unit_name) {
-    UnitNames names;
+// Everything that the names of a unit are made from: the name it was asked by, the info
+// record of its own unit entry, its header and its symbol area.
+struct NamedUnit {
+    std::string name;
+    std::uint16_t own_data_offset = 0;
+    std::string header;   // the header's bytes, as far as the image holds them
+    std::string symbols;  // the symbol area's bytes
+    std::shared_ptr<const UnitNames> names;
+};
+
+bool SameUnit(const NamedUnit& known, const std::string& name, std::uint16_t own_data_offset, std::string_view header,
+              std::string_view symbols) {
+    return known.name == name && known.own_data_offset == own_data_offset && known.header == header &&
+           known.symbols == symbols;
+}
+
+}  // namespace
+
+struct NameCache {
+    std::vector<NamedUnit> units;
+};
+
+void NameCacheDeleter::operator()(NameCache* cache) const { delete cache; }
+
+NameCachePtr NewNameCache() { return NameCachePtr(new NameCache); }
+
+namespace {
+
+std::shared_ptr<const UnitNames> CollectNames(upeek::Loader& loader, NameCache* cache, const std::string& unit_name) {
     upeek::LoadedUnit* unit = upeek::FindUnit(loader, unit_name);
-    if (!unit || !unit->loaded || !upeek::Present(unit->image)) return names;
+    if (!unit || !unit->loaded || !upeek::Present(unit->image)) return std::make_shared<const UnitNames>();
     const upeek::UnitHeader header = upeek::ReadHeader(unit->image);
     const ImageView symbols = upeek::SymbolAreaOf(unit->image, header);
-    NameWalk w{symbols, header, unit->own_data_offset, unit_name + ".", names, {}};
+    const std::string_view header_bytes = upeek::BytesAt(unit->image, 0, upeek::kHeaderSize);
+    const std::string_view symbol_bytes = upeek::BytesAt(symbols, 0, symbols.size);
+    if (cache)
+        for (const NamedUnit& known : cache->units)
+            if (SameUnit(known, unit_name, unit->own_data_offset, header_bytes, symbol_bytes)) return known.names;
+    auto names = std::make_shared<UnitNames>();
+    NameWalk w{symbols, header, unit->own_data_offset, unit_name + ".", *names, {}};
     WalkTable(w, header.ofs_full_hash, "", 0);
+    if (cache)
+        cache->units.push_back(
+            NamedUnit{unit_name, unit->own_data_offset, std::string(header_bytes), std::string(symbol_bytes), names});
     return names;
 }
 
 }  // namespace
 
-Namer LoaderNamer(upeek::Loader& loader) {
-    auto cache = std::make_shared<std::map<std::string, UnitNames>>();
+Namer LoaderNamer(upeek::Loader& loader, NameCache* run_cache) {
+    auto cache = std::make_shared<std::map<std::string, std::shared_ptr<const UnitNames>>>();
     Namer namer;
-    namer.name = [&loader, cache](const Place& place) -> std::optional<Naming> {
+    namer.name = [&loader, cache, run_cache](const Place& place) -> std::optional<Naming> {
         auto found = cache->find(place.unit);
-        if (found == cache->end()) found = cache->emplace(place.unit, CollectNames(loader, place.unit)).first;
-        const UnitNames& names = found->second;
+        if (found == cache->end())
+            found = cache->emplace(place.unit, CollectNames(loader, run_cache, place.unit)).first;
+        const UnitNames& names = *found->second;
         if (place.area == TargetArea::Code) {
             if (!place.code_known) return std::nullopt;
             // The routine whose entry point is nearest at or below the place.

@@ -44,6 +44,12 @@ struct Run {
     // The instructions decoded so far, for every unit of the run (units of one
     // compiler share most of theirs).
     disasm::DecodeMemo* memo = nullptr;
+    // The names of places in the units met so far (every unit of a library uses SYSTEM).
+    disasm::NameCache* names = nullptr;
+    // The libraries read so far: each is read once and shared by the loaders of the run.
+    upeek::SharedLibraries libraries;
+    // The type names of the units decoded so far (every unit of a library uses SYSTEM).
+    upeek::TypeNamesMemo type_names;
 };
 
 void Message(Run& r, const std::string& text) { r.messages += "unitsrc: " + text + "\n"; }
@@ -83,6 +89,7 @@ void PrepareLoader(Run& r, Loader& loader, const std::string& unit_folder) {
         Message(r, text);
     };
     loader.sink.bytes_read = [](std::uint64_t) {};
+    loader.shared = &r.libraries;
     // The unit's own folder is searched after the current one and before the Turbo
     // directory, as upeek searches it.
     loader.unit_dir = unit_folder;
@@ -91,11 +98,13 @@ void PrepareLoader(Run& r, Loader& loader, const std::string& unit_folder) {
     loader.turbo_dir = dir;
 }
 
-// The first bytes of a file; none when it does not open.
-std::shared_ptr<upeek::Bytes> Probe(Run& r, const std::string& path) {
+// The first bytes of a file, as the loaders read a library; none when it does not open.
+std::shared_ptr<upeek::Bytes> Probe(Run& r, const std::string& path, std::uint64_t* file_size = nullptr) {
     Loader loader;
     PrepareLoader(r, loader, "");
-    return upeek::ReadFilePart(loader, path, 0, 65535);
+    std::shared_ptr<upeek::Bytes> bytes = upeek::ReadFilePart(loader, path, 0, 65535);
+    if (file_size) *file_size = loader.last_file_size;
+    return bytes;
 }
 
 bool Exists(Run& r, const std::string& path) {
@@ -119,7 +128,8 @@ void AddGiven(Run& r, const std::string& given) {
         r.jobs.push_back(Job{Job::Kind::Name, Upper(given), "", 0});
         return;
     }
-    std::shared_ptr<upeek::Bytes> bytes = Probe(r, given);
+    std::uint64_t file_size = 0;
+    std::shared_ptr<upeek::Bytes> bytes = Probe(r, given, &file_size);
     const upeek::ImageView image = upeek::WholeBuffer(bytes);
     if (!bytes || !upeek::HasUnitMark(image)) {
         Message(r, given + " is no unit file or library");
@@ -132,8 +142,16 @@ void AddGiven(Run& r, const std::string& given) {
         r.jobs.push_back(Job{Job::Kind::File, "", given, 0});
         return;
     }
+    // The loaders of its members read it by the name it was given.
+    r.libraries.files.push_back(upeek::SharedLibrary{given, bytes, file_size});
     for (const upeek::LibraryMember& m : members) r.jobs.push_back(Job{Job::Kind::Member, m.name, given, m.offset});
 }
+
+// Gives the run's shared library back its bytes when a rebuild is done with its loader.
+struct LoaderDone {
+    Loader& loader;
+    ~LoaderDone() { upeek::RestoreLibrary(loader); }
+};
 
 void ListLibrary(Run& r, const std::string& given) {
     std::shared_ptr<upeek::Bytes> bytes = Exists(r, given) ? Probe(r, given) : nullptr;
@@ -273,12 +291,13 @@ RoutineCode RoutineCodeOf(RoutineStarts starts, const disasm::AsmUnit& code) {
 
 void Rebuild(Run& r, const Job& job) {
     Loader loader;
+    const LoaderDone done{loader};
     if (!Open(r, loader, job)) {
         Worse(r, kExitNotFound);
         return;
     }
     const std::string file = job.kind == Job::Kind::File ? job.path : loader.library_name;
-    Unit unit = DecodeUnit(loader, file);
+    Unit unit = DecodeUnit(loader, file, &r.type_names);
     if (r.done.count(unit.name) && job.kind != Job::Kind::Member) return;
     r.done.insert(unit.name);
     UnitTables tables;
@@ -295,7 +314,7 @@ void Rebuild(Run& r, const Job& job) {
     if (!r.options.json && !r.options.asm_listing) starts = RoutineStartsOf(unit);
     disasm::AsmUnit code;
     if (r.options.asm_listing || (!r.options.json && !starts.empty()))
-        code = disasm::DisassembleUnit(loader, disasm::LoaderNamer(loader), r.memo);
+        code = disasm::DisassembleUnit(loader, disasm::LoaderNamer(loader, r.names), r.memo);
     if (r.options.json) {
         json::WriteUnit(r.document, unit, tables, r.options.asm_listing ? &code : nullptr);
     } else if (r.options.asm_listing) {
@@ -363,7 +382,8 @@ void Main(Run& r, const std::vector<std::string>& args) {
 int RunUnitsrc(const std::vector<std::string>& args, platform::Host& host) {
     platform::Output out = platform::StdOutput(host);
     const disasm::DecodeMemoPtr memo = disasm::NewDecodeMemo();
-    Run r{host, {}, {}, kExitWritten, {}, {}, &out, {}, memo.get()};
+    const disasm::NameCachePtr names = disasm::NewNameCache();
+    Run r{host, {}, {}, kExitWritten, {}, {}, &out, {}, memo.get(), names.get(), {}, {}};
     int code = 0;
     try {
         Main(r, args);

@@ -68,6 +68,7 @@ struct PlaceNames {
 struct Decoder {
     Loader& loader;
     Unit& unit;
+    TypeNamesMemo* type_names = nullptr;
     std::map<std::pair<const LoadedUnit*, std::uint16_t>, int> type_ids{};
     std::set<std::uint16_t> enum_constants{};  // this unit's entries that an enumeration declares
     int depth = 0;
@@ -252,7 +253,7 @@ int TypeOf(Decoder& d, LoadedUnit* from, TypeRefWords ref) {
     t.kind = head.kind <= 15 ? static_cast<TypeKind>(head.kind) : TypeKind::Unknown;
     t.size = head.size;
     if (KnownStandard(head.id)) t.standard = static_cast<Standard>(head.id);
-    if (auto name = FindTypeName(*holder, ref.type_offset)) t.name = std::string(Name(image, *name + kEntryNameAt));
+    if (auto name = FindTypeName(*holder, ref.type_offset, d.type_names)) t.name = std::string(Name(image, *name + kEntryNameAt));
     if (t.kind == TypeKind::Range || t.kind == TypeKind::Enum || t.kind == TypeKind::Boolean ||
         t.kind == TypeKind::Char) {
         t.low = static_cast<std::int32_t>(Long(image, ref.type_offset + 6u));
@@ -407,16 +408,19 @@ Routine DecodeRoutine(Decoder& d, LoadedUnit* holder, const SymbolEntry& e, std:
 EntryOrderList WalkTable(Decoder& d, const ImageView& image, std::uint16_t table) {
     EntryOrderList list = BuildEntryOrder(image, table);
     Spend(d, list.nodes.size());
-    std::set<std::uint16_t> named;
-    bool again = false;
+    // Every entry that a bucket or an entry names, sorted: one named twice stands twice.
+    std::vector<std::uint16_t> named;
     const std::uint32_t buckets = std::min<std::uint32_t>(TableBuckets(image, table), image.size / 2 + 1);
-    for (std::uint32_t b = 0; b < buckets && !again; ++b)
-        if (const std::uint16_t head = Word(image, table + 2u + 2u * b); head != 0) again = !named.insert(head).second;
+    named.reserve(std::min<std::size_t>(buckets, 65536) + list.nodes.size());
+    for (std::uint32_t b = 0; b < buckets; ++b)
+        if (const std::uint16_t head = Word(image, table + 2u + 2u * b); head != 0) named.push_back(head);
     for (const EntryOrderNode& node : list.nodes) {
-        if (node.offset == kSentinelOffset || again) break;
-        if (const std::uint16_t next = Word(image, node.offset); next != 0) again = !named.insert(next).second;
+        if (node.offset == kSentinelOffset) break;
+        if (const std::uint16_t next = Word(image, node.offset); next != 0) named.push_back(next);
     }
-    if (again) Damage(d, "a hash chain comes back to an entry it passed, in the table", table);
+    std::sort(named.begin(), named.end());
+    if (std::adjacent_find(named.begin(), named.end()) != named.end())
+        Damage(d, "a hash chain comes back to an entry it passed, in the table", table);
     return list;
 }
 
@@ -529,19 +533,19 @@ Value TypedConstValue(Decoder& d, int type, std::uint16_t block, std::uint16_t o
     return DecodeValue(source, type, SubView(d.consts, at, size), 0, offset, false);
 }
 
-Decl DecodeDecl(Decoder& d, std::uint16_t entry) {
+// Fills in decl, a declaration as it is made, from the entry.
+void DecodeDecl(Decoder& d, std::uint16_t entry, Decl& decl) {
     Spend(d);
     const ImageView& image = d.loader.dumped;
     LoadedUnit* self = Dumped(d);
     const SymbolEntry e = ReadSymbolEntry(image, entry);
-    Decl decl;
     decl.entry = entry;
     decl.kind_byte = e.kind_byte;
     decl.name = std::string(e.name);
     if (!e.complete) {
         Damage(d, "a symbol entry runs past the unit", entry);
         decl.kind = DeclKind::Unknown;
-        return decl;
+        return;
     }
     switch (static_cast<EntryKind>(KindOf(e))) {
         case EntryKind::Unit: {
@@ -550,7 +554,7 @@ Decl DecodeDecl(Decoder& d, std::uint16_t entry) {
             if (entry == d.loader.header.ofs_this_unit) break;
             UseUnit(d.loader, decl.name, &d.loader.dumped, e.info);
             if (Word(image, e.info + kUnitIndexAt) == 0)
-                SetWord(d.loader.dumped, e.info + kUnitIndexAt, IndexOfUnit(d.loader, decl.name));
+                SetIndexWord(d.loader, e.info + kUnitIndexAt, IndexOfUnit(d.loader, decl.name));
             break;
         }
         case EntryKind::Const: {
@@ -570,7 +574,7 @@ Decl DecodeDecl(Decoder& d, std::uint16_t entry) {
                 const TypeRefWords ref{Word(image, e.info), Word(image, e.info + 2)};
                 decl.type = TypeOf(d, self, ref);
                 LoadedUnit* holder = ResolveUnit(d, self, ref.unit_ref);
-                decl.first_name = holder == self && FindTypeName(*self, ref.type_offset) == entry;
+                decl.first_name = holder == self && FindTypeName(*self, ref.type_offset, d.type_names) == entry;
             }
             break;
         case EntryKind::Var: {
@@ -608,7 +612,18 @@ Decl DecodeDecl(Decoder& d, std::uint16_t entry) {
             decl.kind = DeclKind::Unknown;
             break;
     }
-    return decl;
+}
+
+// The entry's declaration, made in place at the end of decls; one whose decoding runs
+// out of work is not kept.
+void AddDecl(Decoder& d, std::vector<Decl>& decls, std::uint16_t entry) {
+    decls.emplace_back();
+    try {
+        DecodeDecl(d, entry, decls.back());
+    } catch (const WorkRunOut&) {
+        decls.pop_back();
+        throw;
+    }
 }
 
 void CheckExtent(Decoder& d, std::uint64_t have) {
@@ -651,7 +666,7 @@ void DecodeUses(Decoder& d) {
 
 }  // namespace
 
-Unit DecodeUnit(Loader& loader, const std::string& file) {
+Unit DecodeUnit(Loader& loader, const std::string& file, TypeNamesMemo* type_names) {
     Unit unit;
     loader.units.entries.reserve(kMaxUnits);
     const LoadedUnit& self = DumpedUnit(loader);
@@ -666,7 +681,7 @@ Unit DecodeUnit(Loader& loader, const std::string& file) {
     unit.windows = (loader.header.flags & kFlagWindows) != 0;
     unit.is_system = unit.name == "SYSTEM";
 
-    Decoder d{loader, unit};
+    Decoder d{loader, unit, type_names};
     const ImageView symbols = SymbolArea(loader);
     unit.symbol_bytes = symbols.size;
     d.budget = kWorkBase + kWorkPerByte * symbols.size;
@@ -681,18 +696,23 @@ Unit DecodeUnit(Loader& loader, const std::string& file) {
     try {
         LoadReferencedUnits(loader);
         const EntryOrderList interface_list = WalkTable(d, loader.dumped, h.ofs_hashtable);
-        std::set<std::uint16_t> in_interface;
         for (const EntryOrderNode& node : interface_list.nodes) {
             if (node.offset == kSentinelOffset) break;
-            in_interface.insert(node.offset);
-            unit.interface.push_back(DecodeDecl(d, node.offset));
+            AddDecl(d, unit.interface, node.offset);
         }
+        // The interface's entries, by offset as the list stands.
+        const auto in_interface = [&](std::uint16_t offset) {
+            const auto end = interface_list.nodes.end() - 1;  // before the sentinel
+            const auto it = std::lower_bound(interface_list.nodes.begin(), end, offset,
+                                             [](const EntryOrderNode& n, std::uint16_t ofs) { return n.offset < ofs; });
+            return it != end && it->offset == offset;
+        };
         if (h.ofs_full_hash != 0 && h.ofs_full_hash != h.ofs_hashtable) {
             const EntryOrderList full = WalkTable(d, loader.dumped, h.ofs_full_hash);
             for (const EntryOrderNode& node : full.nodes) {
                 if (node.offset == kSentinelOffset) break;
-                if (in_interface.count(node.offset)) continue;
-                unit.implementation.push_back(DecodeDecl(d, node.offset));
+                if (in_interface(node.offset)) continue;
+                AddDecl(d, unit.implementation, node.offset);
             }
         }
     } catch (const WorkRunOut&) {

@@ -1,5 +1,6 @@
 #include "upeek/loader/dumped.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "upeek/loader/readfile.h"
@@ -38,7 +39,19 @@ bool FindLibrary(Loader& loader) {
     std::shared_ptr<Bytes> bytes;
     for (const std::string& file : files) {
         loader.library_file = file;
-        if ((bytes = ReadFilePart(loader, file, 0, 65535))) break;
+        if (loader.shared) {
+            const auto& known = loader.shared->files;
+            const auto it = std::find_if(known.begin(), known.end(), [&](const SharedLibrary& l) { return l.file == file; });
+            if (it != known.end()) {
+                bytes = it->bytes;
+                loader.last_file_size = it->file_size;
+                break;
+            }
+        }
+        if ((bytes = ReadFilePart(loader, file, 0, 65535))) {
+            if (loader.shared) loader.shared->files.push_back(SharedLibrary{file, bytes, loader.last_file_size});
+            break;
+        }
     }
     loader.library_loaded = bytes != nullptr;
     if (!bytes) return false;
@@ -51,11 +64,19 @@ void ReadLibrary(Loader& loader) {
     if (!FindLibrary(loader)) Note(loader, "Warning:  " + loader.library_name + " not found.");
 }
 
+void RestoreLibrary(Loader& loader) {
+    if (loader.shared_writes.empty()) return;
+    ImageView library = WholeBuffer(loader.library.storage);
+    for (auto it = loader.shared_writes.rbegin(); it != loader.shared_writes.rend(); ++it)
+        SetWord(library, it->position, it->before);
+    loader.shared_writes.clear();
+}
+
 void AdoptDumpedUnit(Loader& loader) {
     loader.dumped = DumpedUnit(loader).image;
     loader.header = ReadHeader(loader.dumped);
     // The index word of the dumped unit's own unit entry names entry 1.
-    SetWord(loader.dumped, InfoOffset(loader.dumped, loader.header.ofs_this_unit) + kUnitIndexAt, 1);
+    SetIndexWord(loader, InfoOffset(loader.dumped, loader.header.ofs_this_unit) + kUnitIndexAt, 1);
     DumpedUnit(loader).image = loader.dumped;
     loader.areas = AreasOf(loader.header);
 }

@@ -24,8 +24,12 @@ bool ChooseLibrary(Loader& loader, const std::string& name);
 // Reads loader.library_name from the first of the current directory, the dumped unit's
 // folder and the Turbo directory that holds it; false when none does. ReadLibrary says
 // so: "Warning:  <library> not found.".
+// With loader.shared, a library that the run has read is taken from there, and one that
+// it reads is kept there.
 bool FindLibrary(Loader& loader);
 void ReadLibrary(Loader& loader);
+// Gives a shared library back the index words that the loader wrote into it.
+void RestoreLibrary(Loader& loader);
 
 // Loads the unit as entry 1 of a new table and marks its own unit entry as entry 1;
 // false when it cannot be found.

@@ -52,6 +52,28 @@ struct LoaderSink {
 // is not a library): it ends the run with exit code 1.
 struct LoadHalted {};
 
+// A library as one run read it: the bytes that the file gave and the file's size.
+struct SharedLibrary {
+    std::string file;  // the name it was read by
+    std::shared_ptr<Bytes> bytes;
+    std::uint64_t file_size = 0;
+};
+
+// The libraries that a run has read, for the loaders that it makes one after another. A
+// loader that takes its library from here writes its dumped unit's index words into the
+// shared bytes through SetIndexWord, and RestoreLibrary takes them out again when it is
+// done, so that the next loader finds the bytes as the file holds them.
+struct SharedLibraries {
+    std::vector<SharedLibrary> files;
+};
+
+// An index word written into a library that loaders share: where it stands in the
+// library's bytes and what stood there before.
+struct SharedWrite {
+    std::uint32_t position = 0;
+    std::uint16_t before = 0;
+};
+
 struct Loader {
     platform::Host* host = nullptr;
     LoaderSink sink;
@@ -72,6 +94,9 @@ struct Loader {
     UnitHeader header{};
     AreaOffsets areas{};
     bool cut_short = false;  // the dumped unit's bytes end before its header says
+
+    SharedLibraries* shared = nullptr;  // where FindLibrary looks first and keeps what it reads
+    std::vector<SharedWrite> shared_writes;  // into the library, while it is shared
 };
 
 inline LoadedUnit& DumpedUnit(Loader& loader) { return loader.units.entries[0]; }

@@ -150,11 +150,18 @@ std::uint16_t ResolveUnitEntry(Loader& loader, std::uint16_t offset) {
     if ((Byte(loader.dumped, kind_at) & ~kPrivateMark) != static_cast<std::uint8_t>(EntryKind::Unit)) return 0;
     UseUnit(loader, name, &loader.dumped, offset);
     const std::uint16_t index = IndexOfUnit(loader, name);
-    SetWord(loader.dumped, offset, index);
+    SetIndexWord(loader, offset, index);
     return index;
 }
 
 }  // namespace
+
+void SetIndexWord(Loader& loader, std::uint32_t offset, std::uint16_t value) {
+    const ImageView& dumped = loader.dumped;
+    if (loader.shared && dumped.storage == loader.library.storage && Contains(dumped, offset, 2))
+        loader.shared_writes.push_back(SharedWrite{dumped.origin + offset, Word(dumped, offset)});
+    SetWord(loader.dumped, offset, value);
+}
 
 LoadedUnit* UnitOfReference(Loader& loader, std::uint16_t offset) {
     LoadedUnit& dumped = loader.units.entries[0];

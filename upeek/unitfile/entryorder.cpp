@@ -1,6 +1,8 @@
 #include "upeek/unitfile/entryorder.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 namespace upeek {
 
@@ -14,13 +16,42 @@ constexpr std::size_t kMaxNodes = 65536;
 // the first long chain of a walk and cleared after each.
 constexpr std::size_t kShortChain = 32;
 
-// A node met by the walk, as one number that sorts as the list is ordered: its offset,
-// then the order of meeting reversed (the entry met later comes first), then its bucket.
-std::uint64_t NodeKey(std::uint16_t offset, std::size_t seen, std::uint32_t bucket) {
-    return std::uint64_t{offset} << 48 | (0xFFFFFFFFu - static_cast<std::uint64_t>(seen)) << 16 | (bucket & 0xFFFF);
+// Tables of more nodes than this are put in order by their offsets' bytes (two counting
+// passes); smaller ones by insertion.
+constexpr std::size_t kFewNodes = 64;
+
+// The nodes in list order: ascending offsets, among equal offsets the node met later
+// first. Both ways take the nodes from the last met to the first and keep that order
+// among equal offsets.
+std::vector<EntryOrderNode> InListOrder(std::vector<EntryOrderNode> met) {
+    const std::size_t n = met.size();
+    if (n <= kFewNodes) {
+        std::vector<EntryOrderNode> list;
+        list.reserve(n + 1);
+        for (std::size_t i = n; i-- > 0;) {
+            const EntryOrderNode node = met[i];
+            const auto at = std::upper_bound(list.begin(), list.end(), node.offset,
+                                             [](std::uint16_t ofs, const EntryOrderNode& e) { return ofs < e.offset; });
+            list.insert(at, node);
+        }
+        return list;
+    }
+    std::array<std::uint32_t, 256> low{}, high{};
+    for (const EntryOrderNode& node : met) {
+        ++low[node.offset & 0xFF];
+        ++high[node.offset >> 8];
+    }
+    std::uint32_t low_at = 0, high_at = 0;
+    for (std::size_t i = 0; i < 256; ++i) {
+        low_at += std::exchange(low[i], low_at);
+        high_at += std::exchange(high[i], high_at);
+    }
+    std::vector<EntryOrderNode> by_low(n);
+    for (std::size_t i = n; i-- > 0;) by_low[low[met[i].offset & 0xFF]++] = met[i];
+    met.reserve(n + 1);
+    for (const EntryOrderNode& node : by_low) met[high[node.offset >> 8]++] = node;
+    return met;
 }
-std::uint16_t OffsetOf(std::uint64_t key) { return static_cast<std::uint16_t>(key >> 48); }
-std::uint16_t BucketOf(std::uint64_t key) { return static_cast<std::uint16_t>(key & 0xFFFF); }
 
 using Marks = std::vector<std::uint64_t>;
 bool Marked(const Marks& m, std::uint16_t offset) { return (m[offset >> 6] >> (offset & 63)) & 1; }
@@ -30,12 +61,13 @@ void Unmark(Marks& m, std::uint16_t offset) { m[offset >> 6] &= ~(std::uint64_t{
 }  // namespace
 
 EntryOrderList BuildEntryOrder(const ImageView& image, std::uint16_t table_offset) {
-    std::vector<std::uint64_t> found;
+    std::vector<EntryOrderNode> found;  // in the order met
     // Buckets that lie wholly beyond the image read as empty: the walk stops before them.
     const std::uint32_t first = table_offset + 2u;
     const std::uint32_t in_image = first < image.size ? (image.size - first + 1) / 2 : 0;
     const std::uint32_t buckets = std::min(TableBuckets(image, table_offset), in_image);
     const bool cut = buckets < TableBuckets(image, table_offset);
+    found.reserve(buckets);
     Marks passed;
     for (std::uint32_t b = 0; b < buckets && found.size() < kMaxNodes; ++b) {
         const std::size_t chain_start = found.size();
@@ -46,28 +78,26 @@ EntryOrderList BuildEntryOrder(const ImageView& image, std::uint16_t table_offse
             const std::size_t length = found.size() - chain_start;
             if (length < kShortChain) {
                 bool again = false;
-                for (std::size_t i = chain_start; i < found.size(); ++i) again = again || OffsetOf(found[i]) == entry;
+                for (std::size_t i = chain_start; i < found.size(); ++i) again = again || found[i].offset == entry;
                 if (again) break;
             } else {
                 if (!long_chain) {
                     long_chain = true;
                     if (passed.empty()) passed.assign(65536 / 64, 0);
-                    for (std::size_t i = chain_start; i < found.size(); ++i) Mark(passed, OffsetOf(found[i]));
+                    for (std::size_t i = chain_start; i < found.size(); ++i) Mark(passed, found[i].offset);
                 }
                 if (Marked(passed, entry)) break;
                 Mark(passed, entry);
             }
-            found.push_back(NodeKey(entry, found.size(), b));
+            found.push_back({entry, static_cast<std::uint16_t>(b)});
             entry = Word(image, entry);
         }
         if (long_chain)
-            for (std::size_t i = chain_start; i < found.size(); ++i) Unmark(passed, OffsetOf(found[i]));
+            for (std::size_t i = chain_start; i < found.size(); ++i) Unmark(passed, found[i].offset);
     }
-    std::sort(found.begin(), found.end());
     EntryOrderList list;
     list.cut = cut;
-    list.nodes.reserve(found.size() + 1);
-    for (const std::uint64_t key : found) list.nodes.push_back({OffsetOf(key), BucketOf(key)});
+    list.nodes = InListOrder(std::move(found));
     list.nodes.push_back({kSentinelOffset, 0});
     return list;
 }
