@@ -83,22 +83,30 @@ TEST(DamagedUnits, AWholeUnitIsNotDamaged) {
     EXPECT_EQ(run.out.find("Damaged"), std::string::npos);
 }
 
+TypeName Own(const std::string& label) { return TypeName{label, "unit.info"}; }
+
+constexpr int kLevels = 24;
+
+// Types t.r0 (the range 0..9) to t.r24, each an unnamed record of two of the one before.
+DemoUnit NestedRecords() {
+    DemoUnit demo;
+    demo.Type("t.r0", RangeType(0, 9, 1));
+    for (int i = 1; i <= kLevels; ++i) {
+        const std::string r = "r" + std::to_string(i), inner = "t.r" + std::to_string(i - 1);
+        demo.Put(VarEntry(r + ".a", "A", VarSpec{0, 0, 0, Own(inner), "", ""}));
+        demo.Put(VarEntry(r + ".b", "B", VarSpec{0, 1, 0, Own(inner), "", ""}));
+        demo.Table(r + ".fields", {r + ".b", r + ".a"});
+        demo.Type("t." + r, RecordType(2, r + ".fields"));
+    }
+    return demo;
+}
+
 // Unnamed records that each hold two of the one before: a unit of a few hundred bytes
 // whose types spell out to millions of lines. The source is cut short with a comment,
 // and the run says the unit is damaged.
 TEST(DamagedUnits, AUnitThatDescribesMoreThanItsSizeCanHoldIsCutShort) {
-    const auto own = [](const std::string& label) { return TypeName{label, "unit.info"}; };
-    DemoUnit demo;
-    demo.Type("t.r0", RangeType(0, 9, 1));
-    const int levels = 24;
-    for (int i = 1; i <= levels; ++i) {
-        const std::string r = "r" + std::to_string(i), inner = "t.r" + std::to_string(i - 1);
-        demo.Put(VarEntry(r + ".a", "A", VarSpec{0, 0, 0, own(inner), "", ""}));
-        demo.Put(VarEntry(r + ".b", "B", VarSpec{0, 1, 0, own(inner), "", ""}));
-        demo.Table(r + ".fields", {r + ".b", r + ".a"});
-        demo.Type("t." + r, RecordType(2, r + ".fields"));
-    }
-    demo.Add(VarEntry("BIG", "BIG", VarSpec{0, 0, 0, own("t.r" + std::to_string(levels)), "", ""}));
+    DemoUnit demo = NestedRecords();
+    demo.Add(VarEntry("BIG", "BIG", VarSpec{0, 0, 0, Own("t.r" + std::to_string(kLevels)), "", ""}));
     testsupport::Scratch scratch;
     scratch.Enter();
     WriteBytes("TURBO.TPL", BuildLibrary({BuildUnit(MiniSystem()), BuildUnit(demo.Spec())}));
@@ -108,6 +116,27 @@ TEST(DamagedUnits, AUnitThatDescribesMoreThanItsSizeCanHoldIsCutShort) {
     EXPECT_NE(run.out.find("cut short"), std::string::npos);
     EXPECT_LT(run.out.size(), 4u << 20);
     EXPECT_TRUE(run.out.ends_with("end.\r\n"));
+}
+
+// A function whose parameter spells out past what the unit can hold: what its heading
+// writes after that, its result type among it, says that the source is cut short, as
+// the rest of the source does.
+TEST(DamagedUnits, WhatFollowsTheCutInARoutineHeadingSaysSoToo) {
+    DemoUnit demo = NestedRecords();
+    RoutineSpec f;
+    f.signature.params = {Param{Own("t.r" + std::to_string(kLevels))}};
+    f.signature.result = Own("t.r0");
+    demo.Add(RoutineEntry("big", "BIG", f));
+    testsupport::Scratch scratch;
+    scratch.Enter();
+    WriteBytes("TURBO.TPL", BuildLibrary({BuildUnit(MiniSystem()), BuildUnit(demo.Spec())}));
+    const testsupport::UnitsrcRun run = RunUnitsrc({"-o", "-", "DEMO"});
+    EXPECT_EQ(run.code, 3) << run.err;
+    const std::size_t heading = run.out.find("function BIG(");
+    ASSERT_NE(heading, std::string::npos) << run.out.substr(0, 4096);
+    const std::string line = run.out.substr(heading, run.out.find('\n', heading) - heading);
+    // The range 0..9 is not spelled after the parameter's cut.
+    EXPECT_NE(line.find("): Byte { the source is cut short };"), std::string::npos) << line.substr(0, 300);
 }
 
 }  // namespace

@@ -47,10 +47,10 @@ std::string Hex4(std::uint16_t v) { return textutil::Hex4Text(v) + "h"; }
 // A name of the unit as an identifier: what is no letter, digit or underscore becomes
 // an underscore (only a damaged unit holds such names).
 std::string Ident(std::string_view name) {
-    std::string s;
-    for (char c : name) {
+    std::string s(name);
+    for (char& c : s) {
         const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= '0' && c <= '9');
-        s += ok ? c : '_';
+        if (!ok) c = '_';
     }
     if (s.empty() || (s[0] >= '0' && s[0] <= '9')) s.insert(s.begin(), '_');
     return s;
@@ -58,10 +58,11 @@ std::string Ident(std::string_view name) {
 
 // Text for inside a comment: no brace that would end it, only printable ASCII.
 std::string CommentText(std::string_view text) {
-    std::string s;
-    for (char c : text) {
+    std::string s(text);
+    for (char& c : s) {
         const unsigned char u = static_cast<unsigned char>(c);
-        s += (c == '}' || c == '{') ? '|' : (u < 32 || u > 126) ? '?' : c;
+        if (c == '}' || c == '{') c = '|';
+        else if (u < 32 || u > 126) c = '?';
     }
     return s;
 }
@@ -106,10 +107,12 @@ std::string ParamsText(Writer& w, const Signature& s, int depth) {
         if (p.is_var) text += "var ";
         text += Ident(p.name);
         if (p.type != kNoType && TypeAt(w, p.type).standard == Standard::Untyped) continue;
-        text += ": " + TypeText(w, p.type, false, depth + 1);
+        text += ": ";
+        text += TypeText(w, p.type, false, depth + 1);
         if (w.cut) break;
     }
-    return text + ")";
+    text += ')';
+    return text;
 }
 
 std::string ResultText(Writer& w, const Signature& s, int depth) {
@@ -129,8 +132,14 @@ const char* RoutineWord(const Routine& r) {
 std::string HeaderText(Writer& w, const Routine& r, const std::string& owner) {
     std::string text = RoutineWord(r);
     text += ' ';
-    if (!owner.empty()) text += owner + ".";
-    text += Ident(r.name) + ParamsText(w, r.signature, 0) + ResultText(w, r.signature, 0) + ";";
+    if (!owner.empty()) {
+        text += owner;
+        text += '.';
+    }
+    text += Ident(r.name);
+    text += ParamsText(w, r.signature, 0);
+    text += ResultText(w, r.signature, 0);
+    text += ';';
     return text;
 }
 
@@ -155,7 +164,7 @@ std::string InlineText(const Routine& r) {
 std::string Pad(int level) { return std::string(static_cast<std::size_t>(2 * level), ' '); }
 
 void AddLine(std::string& text, int level, std::string_view line) {
-    text += Pad(level);
+    text.append(static_cast<std::size_t>(2 * level), ' ');
     text += line;
     text += kEol;
 }
