@@ -111,21 +111,21 @@ struct DecodeMemo {
         std::uint8_t emulated_number = 0;
         std::uint16_t target_mark = 0;
         Entry* shape = nullptr;  // the one Zydis decoded with this head (this one, or one before)
+        // Its keys in the indexes: its length and bytes, its head's length and bytes.
+        std::uint64_t exact_key = 0, head_key = 0;
     };
-    struct Slot {
-        std::uint64_t key = 0;  // 0: empty (a key holds its length, at least 1)
-        Entry* entry = nullptr;
-    };
-    // Entries by their first bytes, up to kLongest of them: lengths[b] tells how many
-    // bytes the keys that start with the byte b hold.
+    // Entries by their first bytes, up to kLongest of them, each slot an entry (none:
+    // empty) whose key is the key member's, the table filled at most half: lengths[b]
+    // tells how many bytes the keys that start with the byte b hold.
     struct Index {
-        std::vector<Slot> slots = std::vector<Slot>(4096);
-        unsigned shift = 64 - 12;  // the hash's top bits that pick a slot
+        std::uint64_t Entry::*key;
+        std::vector<Entry*> slots;
+        unsigned shift;  // the hash's top bits that pick a slot
         std::size_t count = 0;
         std::array<std::uint8_t, 256> lengths{};
     };
-    Index exact;  // by the whole instruction
-    Index heads;  // by the head, an instruction with numbers
+    Index exact{&Entry::exact_key, std::vector<Entry*>(2048), 64 - 11};  // by the whole instruction
+    Index heads{&Entry::head_key, std::vector<Entry*>(1024), 64 - 10};   // by the head, an instruction with numbers
     std::size_t count = 0;
     std::vector<std::unique_ptr<Entry[]>> chunks;
     std::string texts;
@@ -135,6 +135,7 @@ void DecodeMemoDeleter::operator()(DecodeMemo* memo) const { delete memo; }
 
 DecodeMemoPtr NewDecodeMemo() { return DecodeMemoPtr(new DecodeMemo); }
 
+
 namespace {
 
 using Entry = DecodeMemo::Entry;
@@ -143,11 +144,20 @@ using Index = DecodeMemo::Index;
 // The steps that run once for every instruction (finding it in the memo, checking where
 // it stands, adding its line) are inlined into the descent's loop: a call costs about
 // as much as such a step. What runs once for each new instruction stays out of line.
-[[gnu::always_inline]] inline DecodeMemo::Slot& IndexSlot(Index& index, std::uint64_t key) {
+[[gnu::always_inline]] inline Entry*& IndexSlot(Index& index, std::uint64_t key) {
     const std::size_t mask = index.slots.size() - 1;
     std::size_t i = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> index.shift);
-    while (index.slots[i].key != 0 && index.slots[i].key != key) i = (i + 1) & mask;
+    while (index.slots[i] && index.slots[i]->*index.key != key) i = (i + 1) & mask;
     return index.slots[i];
+}
+
+// Makes the index's table slots large (a power of two), its entries placed anew.
+void IndexResize(Index& index, std::size_t slots) {
+    std::vector<Entry*> old(slots);
+    old.swap(index.slots);
+    index.shift = static_cast<unsigned>(64 - std::countr_zero(slots));
+    for (Entry* entry : old)
+        if (entry) IndexSlot(index, entry->*index.key) = entry;
 }
 
 // The key of the first n bytes (1 to 7): n in the top byte, the bytes below it.
@@ -175,25 +185,17 @@ std::uint64_t Packed(const std::uint8_t* bytes, std::size_t length) {
     if (length < DecodeMemo::kLongest) seen &= (1u << length) - 1;
     for (; seen; seen &= seen - 1) {
         const auto n = static_cast<std::size_t>(std::countr_zero(seen)) + 1;
-        const DecodeMemo::Slot& slot = IndexSlot(index, IndexKey(packed, n));
-        if (slot.key != 0) return slot.entry;
+        if (Entry* e = IndexSlot(index, IndexKey(packed, n))) return e;
     }
     return nullptr;
 }
 
 void IndexAdd(Index& index, const std::uint8_t* bytes, std::uint64_t packed, std::size_t n, Entry& e) {
-    if (2 * (index.count + 1) > index.slots.size()) {
-        std::vector<DecodeMemo::Slot> old(2 * index.slots.size());
-        old.swap(index.slots);
-        --index.shift;
-        for (const DecodeMemo::Slot& slot : old)
-            if (slot.key != 0) IndexSlot(index, slot.key) = slot;
-    }
+    if (2 * (index.count + 1) > index.slots.size()) IndexResize(index, 2 * index.slots.size());
     ++index.count;
     const std::uint64_t key = IndexKey(packed, n);
-    DecodeMemo::Slot& slot = IndexSlot(index, key);
-    slot.key = key;
-    slot.entry = &e;
+    e.*index.key = key;
+    IndexSlot(index, key) = &e;
     index.lengths[bytes[0]] = static_cast<std::uint8_t>(index.lengths[bytes[0]] | (1u << (n - 1)));
 }
 
@@ -932,6 +934,17 @@ std::vector<AsmLine> OrderedLines(Descent& s, std::vector<EntryPoint> labels) {
 }
 
 }  // namespace
+
+void ReserveDecodeMemo(DecodeMemo& memo, std::size_t code_bytes) {
+    // Code holds about one instruction not seen before in eight bytes, and one head not
+    // seen before in sixteen.
+    const auto reserve = [](DecodeMemo::Index& index, std::size_t entries) {
+        const std::size_t slots = std::bit_ceil(2 * (index.count + entries));
+        if (slots > index.slots.size()) IndexResize(index, slots);
+    };
+    reserve(memo.exact, code_bytes / 8);
+    reserve(memo.heads, code_bytes / 16);
+}
 
 bool DecodeThroughMemo(DecodeMemo& memo, const std::uint8_t* bytes, std::size_t length, ZydisDecodedInstruction& ins,
                        ZydisDecodedOperand* ops) {

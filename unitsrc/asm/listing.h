@@ -151,6 +151,9 @@ struct DecodeMemoDeleter {
 };
 using DecodeMemoPtr = std::unique_ptr<DecodeMemo, DecodeMemoDeleter>;
 DecodeMemoPtr NewDecodeMemo();
+// Makes room in the memo for the instructions of code_bytes bytes of code at once, so
+// that it need not grow step by step.
+void ReserveDecodeMemo(DecodeMemo& memo, std::size_t code_bytes);
 
 // Decodes one block from its entry points; the lines hold its bytes in order. memo,
 // when given, holds the instructions decoded before and keeps those decoded here.

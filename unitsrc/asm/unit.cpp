@@ -180,6 +180,7 @@ AsmUnit DisassembleUnit(upeek::Loader& loader, const Namer& namer, DecodeMemo* s
     DecodeMemoPtr own_memo;  // one for all of the unit's blocks, unless the caller shares one
     if (!shared_memo) own_memo = NewDecodeMemo();
     DecodeMemo* const memo = shared_memo ? shared_memo : own_memo.get();
+    ReserveDecodeMemo(*memo, h.code_size);
 
     std::uint32_t area_at = 0, reloc_at = 0;
     upeek::TableCursor blocks = upeek::OpenBlockTable(run.symbols, h, true);
