@@ -69,4 +69,26 @@ inline const std::vector<std::vector<std::uint8_t>> kPrefixes = {
     {0xF2, 0x26}, {0xF0, 0x36}, {0xF0, 0xF3}, {0xF0, 0xF2}, {0x66, 0x67}, {0x3E, 0x66},
 };
 
+// Every opcode, alone and after 0F, with every ModRM, after each set of prefixes and
+// followed by tails: every tail without a prefix, tails_with_prefix of them in turn
+// (from the ModRM's number on) with one. f(bytes, modrm) for each string.
+template <typename F>
+void ForEachOpcodeForm(std::size_t tails_with_prefix, F&& f) {
+    std::vector<std::uint8_t> bytes;
+    for (const auto& prefix : kPrefixes)
+        for (const std::vector<std::uint8_t>& escape : std::vector<std::vector<std::uint8_t>>{{}, {0x0F}})
+            for (unsigned op = 0; op < 256; ++op)
+                for (unsigned modrm = 0; modrm < 256; ++modrm)
+                    for (std::size_t t = 0; t < kTails.size(); ++t) {
+                        if (!prefix.empty() && (t + kTails.size() - modrm % kTails.size()) % kTails.size() >= tails_with_prefix)
+                            continue;
+                        bytes = prefix;
+                        bytes.insert(bytes.end(), escape.begin(), escape.end());
+                        bytes.push_back(static_cast<std::uint8_t>(op));
+                        bytes.push_back(static_cast<std::uint8_t>(modrm));
+                        bytes.insert(bytes.end(), kTails[t].begin(), kTails[t].end());
+                        f(bytes, modrm);
+                    }
+}
+
 }  // namespace asmtest

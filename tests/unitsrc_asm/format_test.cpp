@@ -151,27 +151,14 @@ TEST(Formatter, WritesEveryInstructionOfTheSampleLibraryAsZydisDoes) {
     EXPECT_TRUE(j.differences.empty()) << Report(j);
 }
 
-using asmtest::kPrefixes;
 using asmtest::kTails;
 
 TEST(Formatter, WritesEveryOpcodeWithItsPrefixesAndModRmFormsAsZydisDoes) {
     Judge j;
-    std::vector<std::uint8_t> bytes;
-    for (const auto& prefix : kPrefixes)
-        for (const std::vector<std::uint8_t>& escape : std::vector<std::vector<std::uint8_t>>{{}, {0x0F}})
-            for (unsigned op = 0; op < 256; ++op)
-                for (unsigned modrm = 0; modrm < 256; ++modrm) {
-                    // Without a prefix every tail; with one, one tail per ModRM in turn.
-                    for (std::size_t t = 0; t < kTails.size(); ++t) {
-                        if (!prefix.empty() && t != modrm % kTails.size()) continue;
-                        bytes = prefix;
-                        bytes.insert(bytes.end(), escape.begin(), escape.end());
-                        bytes.push_back(static_cast<std::uint8_t>(op));
-                        bytes.push_back(static_cast<std::uint8_t>(modrm));
-                        bytes.insert(bytes.end(), kTails[t].begin(), kTails[t].end());
-                        j.Compare(bytes, modrm & 1 ? 0xFFF0 : 0x0100);
-                    }
-                }
+    // With a prefix, one tail per ModRM in turn.
+    asmtest::ForEachOpcodeForm(1, [&](const std::vector<std::uint8_t>& bytes, unsigned modrm) {
+        j.Compare(bytes, modrm & 1 ? 0xFFF0 : 0x0100);
+    });
     EXPECT_GT(j.decoded, j.tried / 2);
     EXPECT_TRUE(j.differences.empty()) << Report(j);
     std::printf("enumerated: %zu byte strings, %zu decoded and compared\n", j.tried, j.decoded);

@@ -68,27 +68,12 @@ std::string Report(const Judge& j) {
     return text;
 }
 
-using asmtest::kPrefixes;
-using asmtest::kTails;
-
 TEST(DecodeMemo, GivesEveryOpcodeAndModRmFormWithEveryNumberAsZydisDoes) {
     Judge j;
-    std::vector<std::uint8_t> bytes;
-    for (const auto& prefix : kPrefixes)
-        for (const std::vector<std::uint8_t>& escape : std::vector<std::vector<std::uint8_t>>{{}, {0x0F}})
-            for (unsigned op = 0; op < 256; ++op)
-                for (unsigned modrm = 0; modrm < 256; ++modrm)
-                    for (std::size_t t = 0; t < kTails.size(); ++t) {
-                        // Without a prefix every tail; with one, two of them in turn.
-                        if (!prefix.empty() && t != modrm % kTails.size() && t != (modrm + 1) % kTails.size()) continue;
-                        const auto& tail = kTails[t];
-                        bytes = prefix;
-                        bytes.insert(bytes.end(), escape.begin(), escape.end());
-                        bytes.push_back(static_cast<std::uint8_t>(op));
-                        bytes.push_back(static_cast<std::uint8_t>(modrm));
-                        bytes.insert(bytes.end(), tail.begin(), tail.end());
-                        j.Compare(bytes.data(), bytes.size());
-                    }
+    // With a prefix, two tails per ModRM in turn: every head meets two sets of numbers.
+    asmtest::ForEachOpcodeForm(2, [&](const std::vector<std::uint8_t>& bytes, unsigned) {
+        j.Compare(bytes.data(), bytes.size());
+    });
     EXPECT_GT(j.decoded, j.tried / 2);
     EXPECT_TRUE(j.differences.empty()) << Report(j);
 }

@@ -64,6 +64,11 @@ void PutFixupOperand(std::string& out, const AsmFixup& f, FixupField field) {
     out += f.text;
 }
 
+// The first n bytes (0 to 8) of eight read as one little-endian word: its low n bytes.
+constexpr std::array<std::uint64_t, 9> kLowBytes = {
+    0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF};
+constexpr std::uint64_t LowBytes(std::size_t n) { return kLowBytes[n]; }
+
 void PutHexByte(std::string& out, std::uint8_t b) {
     char text[4] = {'0', 'x'};
     textutil::PutHex2(text + 2, b);
@@ -161,10 +166,8 @@ void IndexResize(Index& index, std::size_t slots) {
 }
 
 // The key of the first n bytes (1 to 7): n in the top byte, the bytes below it.
-constexpr std::array<std::uint64_t, 8> kKeyBytes = {
-    0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF};
 std::uint64_t IndexKey(std::uint64_t packed, std::size_t n) {
-    return (static_cast<std::uint64_t>(n) << 56) | (packed & kKeyBytes[n]);
+    return (static_cast<std::uint64_t>(n) << 56) | (packed & LowBytes(n));
 }
 
 std::uint64_t Packed(const std::uint8_t* bytes, std::size_t length) {
@@ -433,8 +436,7 @@ const BlockInput::CodeRef* RefFrom(const Descent& s, std::uint16_t position) {
         std::uint64_t claimed, in_table;
         std::memcpy(&claimed, s.claimed.data() + from, 8);
         std::memcpy(&in_table, s.in_table.data() + from, 8);
-        const std::uint64_t taken = length == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * length)) - 1;
-        return ((claimed | in_table) & taken) != 0;
+        return ((claimed | in_table) & LowBytes(length)) != 0;
     }
     for (std::uint32_t i = from; i < from + length; ++i)
         if (s.claimed[i] | s.in_table[i]) return true;
@@ -464,7 +466,7 @@ FixupField FieldAt(const Decoded& d, std::int32_t position, std::uint16_t width)
         for (std::uint32_t i = from; i < to; i += 8) {
             std::uint64_t x;
             std::memcpy(&x, marks + i, 8);
-            if (to - i < 8) x &= (std::uint64_t{1} << (8 * (to - i))) - 1;
+            if (to - i < 8) x &= LowBytes(to - i);
             if (x) return true;
         }
         return false;
@@ -500,8 +502,6 @@ const char* CoprocKindText(std::uint16_t kind) {
     return kind >= 1 && kind <= 6 ? kKinds[kind - 1] : "unknown kind";
 }
 
-// The names that stand for the numbers of the instruction's operands: the fixups on its
-// fields, and the routine that a near branch goes to.
 // The names that stand for the numbers of the instruction's operands: the fixups on its
 // fields, and the routine that a near branch goes to. Their texts are made in the
 // descent's names, which the next instruction's take over.
@@ -663,7 +663,7 @@ void PutDecoded(Descent& s, const Decoded& d, std::uint16_t at, std::span<const 
     std::uint8_t* claimed = s.claimed.data() + at;
     if (std::endian::native == std::endian::little && length <= 8 && s.claimed.size() - at >= 8) {
         // The eight bytes from at in one piece: 1, then 2 for the rest of the instruction.
-        const std::uint64_t taken = length == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * length)) - 1;
+        const std::uint64_t taken = LowBytes(length);
         std::uint64_t x;
         std::memcpy(&x, claimed, 8);
         x = (x & ~taken) | (0x0202020202020201ull & taken);

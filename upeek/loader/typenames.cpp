@@ -45,9 +45,7 @@ std::shared_ptr<TypeNameIndex> IndexNames(const LoadedUnit& unit, std::uint32_t*
 
 // How far into the image a walk of the table reads its header and buckets.
 std::uint32_t TableRead(const ImageView& image, std::uint16_t table) {
-    const std::uint32_t first = table + 2u;
-    const std::uint32_t in_image = first < image.size ? (image.size - first + 1) / 2 : 0;
-    return first + 2u * std::min(TableBuckets(image, table), in_image);
+    return table + 2u + 2u * BucketsInImage(image, table);
 }
 
 std::string_view Head(const ImageView& image, std::uint32_t size) { return BytesAt(image, 0, size); }

@@ -62,10 +62,7 @@ void Unmark(Marks& m, std::uint16_t offset) { m[offset >> 6] &= ~(std::uint64_t{
 
 EntryOrderList BuildEntryOrder(const ImageView& image, std::uint16_t table_offset) {
     std::vector<EntryOrderNode> found;  // in the order met
-    // Buckets that lie wholly beyond the image read as empty: the walk stops before them.
-    const std::uint32_t first = table_offset + 2u;
-    const std::uint32_t in_image = first < image.size ? (image.size - first + 1) / 2 : 0;
-    const std::uint32_t buckets = std::min(TableBuckets(image, table_offset), in_image);
+    const std::uint32_t buckets = BucketsInImage(image, table_offset);
     const bool cut = buckets < TableBuckets(image, table_offset);
     found.reserve(buckets);
     Marks passed;

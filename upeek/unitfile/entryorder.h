@@ -1,6 +1,7 @@
 // The entries of one hash table in the order in which they stand in the unit.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -26,6 +27,14 @@ constexpr std::uint16_t kSentinelOffset = 0xFFFF;
 // W / 2 + 1 of them.
 inline std::uint32_t TableBuckets(const ImageView& image, std::uint16_t table_offset) {
     return (Word(image, table_offset) >> 1) + 1u;
+}
+
+// The buckets of the table that lie in the image, which a walk reads: those wholly
+// beyond it read as empty.
+inline std::uint32_t BucketsInImage(const ImageView& image, std::uint16_t table_offset) {
+    const std::uint32_t first = table_offset + 2u;
+    const std::uint32_t in_image = first < image.size ? (image.size - first + 1) / 2 : 0;
+    return std::min(TableBuckets(image, table_offset), in_image);
 }
 
 // Walks every bucket of the hash table at table_offset and every chain in chain order.
