@@ -408,50 +408,30 @@ const disasm::AsmBlock* CodeOf(const disasm::AsmUnit* code, std::uint16_t number
     return nullptr;
 }
 
-// Each instruction is one piece, written straight into the room that is there; the
-// writer is told where the pieces end only when it must make more room, and at the
-// end of the list.
 void WriteInstructions(Writer& w, const disasm::AsmBlock& block) {
     const std::string_view bytes = block.bytes;
-    const disasm::AsmFixup* const block_fixups = block.fixups.data();
     Key(w, "instructions");
     BeginArray(w);
-    char* p = w.buffer.get() + w.size;
-    char* end = w.buffer.get() + w.capacity;
-    bool comma = false;
     for (const disasm::AsmLine& line : block.lines) {
         if (line.kind == disasm::LineKind::Comment) continue;
         const std::size_t at = std::min<std::size_t>(line.offset, bytes.size());
-        const std::string_view code(bytes.data() + at, std::min<std::size_t>(line.length, bytes.size() - at));
-        const std::string_view text = disasm::LineText(block, line);
-        const std::span<const std::uint32_t> fixups = disasm::LineFixups(block, line);
-        std::size_t room = 64 + kNumberRoom + HexRoom(code.size()) + TextRoom(text.size());
-        for (const std::uint32_t i : fixups) room += 32 + kNumberRoom + TextRoom(block_fixups[i].text.size());
-        if (static_cast<std::size_t>(end - p) < room) {
-            Done(w, p, comma);
-            p = Room(w, room);
-            end = w.buffer.get() + w.capacity;
+        BeginObject(w);
+        Member(w, "offset", line.offset);
+        Key(w, "bytes");
+        Hex(w, bytes.substr(at, line.length));
+        MemberText(w, "text", disasm::LineText(block, line));
+        Key(w, "fixups");
+        BeginArray(w);
+        for (const std::uint32_t i : disasm::LineFixups(block, line)) {
+            const disasm::AsmFixup& f = block.fixups[i];
+            BeginObject(w);
+            Member(w, "position", f.position);
+            MemberText(w, "text", f.text);
+            EndObject(w);
         }
-        *p = ',';
-        p += comma;
-        comma = true;
-        p = PutNumber(Put(p, "{\"offset\":"), line.offset);
-        p = PutHexDigits(Put(p, ",\"bytes\":\""), code);
-        p = PutTextChars(Put(p, "\",\"text\":\""), text);
-        p = Put(p, "\",\"fixups\":[");
-        bool first = true;
-        for (const std::uint32_t i : fixups) {
-            const disasm::AsmFixup& f = block_fixups[i];
-            *p = ',';
-            p += !first;
-            first = false;
-            p = PutNumber(Put(p, "{\"position\":"), f.position);
-            p = PutTextChars(Put(p, ",\"text\":\""), f.text);
-            p = Put(p, "\"}");
-        }
-        p = Put(p, "]}");
+        EndArray(w);
+        EndObject(w);
     }
-    Done(w, p, comma);
     EndArray(w);
 }
 
@@ -510,35 +490,34 @@ const char* CoprocessorName(std::uint16_t kind) {
     return kind >= 1 && kind <= 6 ? kNames[kind - 1] : "unknown";
 }
 
-// Each record is one piece, as an instruction is.
 void WriteRelocation(Writer& w, const Relocation& r) {
     static const char* const kKinds[] = {"relative", "offset", "segment", "pointer"};
     static const char* const kAreas[] = {"code", "cs_const", "var", "ds_const"};
-    char* p = Room(w, 256 + 2 * EnumRoom(16) + 8 * kNumberRoom + TextRoom(r.unit.size()) + TextRoom(r.target_name.size()));
-    *p = ',';
-    p += w.comma;
-    p = PutNumber(Put(p, "{\"block\":"), r.block);
-    p = PutNumber(Put(p, ",\"position\":"), r.position);
+    BeginObject(w);
+    Member(w, "block", r.block);
+    Member(w, "position", r.position);
     if (r.coprocessor) {
-        p = PutEnum(Put(p, ",\"kind\":"), "coprocessor", r.fixup_type);
-        p = PutEnum(Put(p, ",\"coprocessor\":"), CoprocessorName(r.target_block), r.target_block);
-        p = PutNumber(Put(p, ",\"target_offset\":"), r.target_offset);
-        Done(w, Put(p, "}"), true);
+        MemberEnum(w, "kind", "coprocessor", r.fixup_type);
+        MemberEnum(w, "coprocessor", CoprocessorName(r.target_block), r.target_block);
+        Member(w, "target_offset", r.target_offset);
+        EndObject(w);
         return;
     }
-    p = PutEnum(Put(p, ",\"kind\":"), kKinds[(r.fixup_type >> 4) & 3], r.fixup_type);
-    p = PutEnum(Put(p, ",\"area\":"), kAreas[r.fixup_type >> 6], r.fixup_type >> 6);
-    p = PutNumber(Put(p, ",\"unit_offset\":"), r.unit_ofs);
-    p = PutTextOrNull(Put(p, ",\"unit\":"), r.unit);
-    p = PutNumber(Put(p, ",\"target_block\":"), r.target_block);
-    p = PutNumber(Put(p, ",\"target_offset\":"), r.target_offset);
+    MemberEnum(w, "kind", kKinds[(r.fixup_type >> 4) & 3], r.fixup_type);
+    MemberEnum(w, "area", kAreas[r.fixup_type >> 6], r.fixup_type >> 6);
+    Member(w, "unit_offset", r.unit_ofs);
+    MemberTextOrNull(w, "unit", r.unit);
+    Member(w, "target_block", r.target_block);
+    Member(w, "target_offset", r.target_offset);
     if (r.resolved) {
-        p = PutNumber(Put(p, ",\"code\":{\"block\":"), r.code_block);
-        p = PutNumber(Put(p, ",\"offset\":"), r.code_offset);
-        *p++ = '}';
+        Key(w, "code");
+        BeginObject(w);
+        Member(w, "block", r.code_block);
+        Member(w, "offset", r.code_offset);
+        EndObject(w);
     }
-    p = PutTextOrNull(Put(p, ",\"target\":"), r.target_name);
-    Done(w, Put(p, "}"), true);
+    MemberTextOrNull(w, "target", r.target_name);
+    EndObject(w);
 }
 
 void WriteRelocations(Writer& w, std::string_view key, const std::vector<Relocation>& relocations) {
