@@ -408,29 +408,36 @@ const disasm::AsmBlock* CodeOf(const disasm::AsmUnit* code, std::uint16_t number
     return nullptr;
 }
 
+// Each instruction is one part of the document, and so is each relocation record: the
+// most numerous objects are written with one room each.
 void WriteInstructions(Writer& w, const disasm::AsmBlock& block) {
     const std::string_view bytes = block.bytes;
     Key(w, "instructions");
     BeginArray(w);
     for (const disasm::AsmLine& line : block.lines) {
         if (line.kind == disasm::LineKind::Comment) continue;
-        const std::size_t at = std::min<std::size_t>(line.offset, bytes.size());
-        BeginObject(w);
-        Member(w, "offset", line.offset);
-        Key(w, "bytes");
-        Hex(w, bytes.substr(at, line.length));
-        MemberText(w, "text", disasm::LineText(block, line));
-        Key(w, "fixups");
-        BeginArray(w);
-        for (const std::uint32_t i : disasm::LineFixups(block, line)) {
-            const disasm::AsmFixup& f = block.fixups[i];
-            BeginObject(w);
-            Member(w, "position", f.position);
-            MemberText(w, "text", f.text);
-            EndObject(w);
-        }
-        EndArray(w);
-        EndObject(w);
+        const std::string_view code = bytes.substr(std::min<std::size_t>(line.offset, bytes.size()), line.length);
+        const std::string_view text = disasm::LineText(block, line);
+        const std::span<const std::uint32_t> fixups = disasm::LineFixups(block, line);
+        WritePart(w, [&](auto& out) {
+            out.Comma();
+            out.Put("{\"offset\":");
+            out.Number(line.offset);
+            out.Put(",\"bytes\":");
+            out.Hex(code);
+            out.Put(",\"text\":");
+            out.Text(text);
+            out.Put(",\"fixups\":[");
+            for (std::size_t k = 0; k < fixups.size(); ++k) {
+                const disasm::AsmFixup& f = block.fixups[fixups[k]];
+                out.Put(k == 0 ? "{\"position\":" : ",{\"position\":");
+                out.Number(f.position);
+                out.Put(",\"text\":");
+                out.Text(f.text);
+                out.Put('}');
+            }
+            out.Put("]}");
+        }, true);
     }
     EndArray(w);
 }
@@ -490,34 +497,48 @@ const char* CoprocessorName(std::uint16_t kind) {
     return kind >= 1 && kind <= 6 ? kNames[kind - 1] : "unknown";
 }
 
+constexpr std::string_view kRelocationKinds[] = {"relative", "offset", "segment", "pointer"};
+constexpr std::string_view kRelocationAreas[] = {"code", "cs_const", "var", "ds_const"};
+
 void WriteRelocation(Writer& w, const Relocation& r) {
-    static const char* const kKinds[] = {"relative", "offset", "segment", "pointer"};
-    static const char* const kAreas[] = {"code", "cs_const", "var", "ds_const"};
-    BeginObject(w);
-    Member(w, "block", r.block);
-    Member(w, "position", r.position);
-    if (r.coprocessor) {
-        MemberEnum(w, "kind", "coprocessor", r.fixup_type);
-        MemberEnum(w, "coprocessor", CoprocessorName(r.target_block), r.target_block);
-        Member(w, "target_offset", r.target_offset);
-        EndObject(w);
-        return;
-    }
-    MemberEnum(w, "kind", kKinds[(r.fixup_type >> 4) & 3], r.fixup_type);
-    MemberEnum(w, "area", kAreas[r.fixup_type >> 6], r.fixup_type >> 6);
-    Member(w, "unit_offset", r.unit_ofs);
-    MemberTextOrNull(w, "unit", r.unit);
-    Member(w, "target_block", r.target_block);
-    Member(w, "target_offset", r.target_offset);
-    if (r.resolved) {
-        Key(w, "code");
-        BeginObject(w);
-        Member(w, "block", r.code_block);
-        Member(w, "offset", r.code_offset);
-        EndObject(w);
-    }
-    MemberTextOrNull(w, "target", r.target_name);
-    EndObject(w);
+    WritePart(w, [&](auto& out) {
+        out.Comma();
+        out.Put("{\"block\":");
+        out.Number(r.block);
+        out.Put(",\"position\":");
+        out.Number(r.position);
+        out.Put(",\"kind\":");
+        if (r.coprocessor) {
+            PutEnum(out, "coprocessor", r.fixup_type);
+            out.Put(",\"coprocessor\":");
+            PutEnum(out, CoprocessorName(r.target_block), r.target_block);
+            out.Put(",\"target_offset\":");
+            out.Number(r.target_offset);
+            out.Put('}');
+            return;
+        }
+        PutEnum(out, kRelocationKinds[(r.fixup_type >> 4) & 3], r.fixup_type);
+        out.Put(",\"area\":");
+        PutEnum(out, kRelocationAreas[r.fixup_type >> 6], r.fixup_type >> 6);
+        out.Put(",\"unit_offset\":");
+        out.Number(r.unit_ofs);
+        out.Put(",\"unit\":");
+        PutTextOrNull(out, r.unit);
+        out.Put(",\"target_block\":");
+        out.Number(r.target_block);
+        out.Put(",\"target_offset\":");
+        out.Number(r.target_offset);
+        if (r.resolved) {
+            out.Put(",\"code\":{\"block\":");
+            out.Number(r.code_block);
+            out.Put(",\"offset\":");
+            out.Number(r.code_offset);
+            out.Put('}');
+        }
+        out.Put(",\"target\":");
+        PutTextOrNull(out, r.target_name);
+        out.Put('}');
+    }, true);
 }
 
 void WriteRelocations(Writer& w, std::string_view key, const std::vector<Relocation>& relocations) {

@@ -4,7 +4,6 @@
 #include <array>
 
 #include "textutil/hex.h"
-#include "unitsrc/json/escape.h"
 
 namespace unitsrc::json {
 
@@ -61,7 +60,7 @@ constexpr std::array<Escape, 256> MakeEscapes() {
     return table;
 }
 constexpr std::array<Escape, 256> kEscapes = MakeEscapes();
-static_assert(TextRoom(1) - 2 == sizeof kEscapes[0].bytes, "TextRoom holds the longest escape of each byte");
+static_assert(TextRoom(1) - 2 == sizeof kEscapes[0].bytes, "TextRoom holds the longest escape of a byte");
 
 // Under AddressSanitizer, the buffer past the document is poisoned until a piece asks
 // for room in it.
@@ -89,70 +88,56 @@ void Reserve(Writer& w, std::size_t n) {
     if (w.capacity - w.size < n) Reallocate(w, std::max(w.size + n, 2 * w.capacity));
 }
 
-void NumberDigits(Piece& piece, std::uint64_t u) {
+std::size_t DigitCount(std::uint64_t u) {
     std::size_t digits = 1;
-    for (std::uint64_t v = u; v >= 10; v /= 10) ++digits;
-    char* const p = piece.Take(digits);
-    char* q = p + digits;
-    while (u >= 100) {
-        q -= 2;
-        std::memcpy(q, &kDecimalPairs[2 * (u % 100)], 2);
-        u /= 100;
-    }
-    if (u >= 10)
-        std::memcpy(q - 2, &kDecimalPairs[2 * u], 2);
-    else
-        q[-1] = static_cast<char>('0' + u);
+    for (; u >= 10; u /= 10) ++digits;
+    return digits;
 }
 
-void Piece::Text(std::string_view cp437) {
-    Put('"');
-    // Each run of bytes that stand as they are is copied at once, then the byte after it
-    // is written from the table.
-    while (!cp437.empty()) {
-        const std::size_t plain = PlainPrefix(cp437.data(), cp437.size());
-        Put(cp437.substr(0, plain));
-        if (plain == cp437.size()) break;
-        const Escape& e = kEscapes[static_cast<unsigned char>(cp437[plain])];
-        Put(std::string_view(e.bytes, e.length));
-        cp437.remove_prefix(plain + 1);
+void PutDigits(char* to, std::uint64_t u, std::size_t digits) {
+    char* p = to + digits;
+    for (; u >= 100; u /= 100) {
+        p -= 2;
+        std::memcpy(p, &kDecimalPairs[2 * (u % 100)], 2);
     }
-    Put('"');
+    if (u >= 10)
+        std::memcpy(p - 2, &kDecimalPairs[2 * u], 2);
+    else
+        p[-1] = static_cast<char>('0' + u);
+}
+
+std::size_t EscapedSize(std::string_view cp437) {
+    std::size_t size = 0;
+    for (const char c : cp437) size += kEscapes[static_cast<unsigned char>(c)].length;
+    return size;
+}
+
+void PutEscaped(char* to, std::string_view cp437) {
+    for (const char c : cp437) {
+        const Escape& e = kEscapes[static_cast<unsigned char>(c)];
+        std::memcpy(to, e.bytes, e.length);
+        to += e.length;
+    }
 }
 
 void Number(Writer& w, std::int64_t value) {
-    Piece piece(w, kCommaRoom + kNumberRoom);
-    piece.Comma();
-    piece.Number(value);
-    piece.Close(true);
+    WritePart(w, [&](auto& out) { out.Comma(); out.Number(value); }, true);
 }
 
 void Bool(Writer& w, bool value) {
-    Piece piece(w, kCommaRoom + 5);
-    piece.Comma();
-    piece.Put(value ? std::string_view("true") : std::string_view("false"));
-    piece.Close(true);
+    WritePart(w, [&](auto& out) { out.Comma(); out.Put(value ? std::string_view("true") : "false"); }, true);
 }
 
 void Null(Writer& w) {
-    Piece piece(w, kCommaRoom + 4);
-    piece.Comma();
-    piece.Put("null");
-    piece.Close(true);
+    WritePart(w, [&](auto& out) { out.Comma(); out.Put("null"); }, true);
 }
 
 void Text(Writer& w, std::string_view cp437) {
-    Piece piece(w, kCommaRoom + TextRoom(cp437.size()));
-    piece.Comma();
-    piece.Text(cp437);
-    piece.Close(true);
+    WritePart(w, [&](auto& out) { out.Comma(); out.Text(cp437); }, true);
 }
 
 void Hex(Writer& w, std::string_view bytes) {
-    Piece piece(w, kCommaRoom + HexRoom(bytes.size()));
-    piece.Comma();
-    piece.Hex(bytes);
-    piece.Close(true);
+    WritePart(w, [&](auto& out) { out.Comma(); out.Hex(bytes); }, true);
 }
 
 }  // namespace unitsrc::json

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "textutil/hex.h"
+#include "unitsrc/json/escape.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TPKIT_JSON_ASAN 1
@@ -49,13 +50,12 @@ void Grow(Writer& w, std::size_t n);
 // roughly beforehand: the buffer is copied once instead of at each doubling.
 void Reserve(Writer& w, std::size_t n);
 
-// The room of the parts of a piece: a comma; "key": for a key of n bytes; the longest
-// number (a sign and 19 digits); a text of n bytes as a string (its quotes and six
-// bytes for each byte, the longest escape); n bytes as a string of hex digits.
-constexpr std::size_t kCommaRoom = 1;
-constexpr std::size_t KeyRoom(std::size_t n) { return kCommaRoom + n + 3; }
+// The longest number: a sign and 19 digits.
 constexpr std::size_t kNumberRoom = 20;
+// A text of n bytes as a string: its quotes, and six bytes for each byte (the longest
+// escape).
 constexpr std::size_t TextRoom(std::size_t n) { return 2 + 6 * n; }
+// n bytes as a string of hexadecimal digits.
 constexpr std::size_t HexRoom(std::size_t n) { return 2 + 2 * n; }
 
 // The n bytes at from, to to. Most are the few bytes of a key or a name: those are
@@ -78,7 +78,21 @@ inline void CopyBytes(char* to, const char* from, std::size_t n) {
     }
 }
 
-// One piece of the document, written at its end into room for at most room bytes. Each
+// A part of the document is written by a function of the place it goes to, called
+// twice: once with a Room, which adds up the longest form of each write, and once with a
+// Piece of that room, which writes. So the room comes from the very literals, numbers
+// and texts that are written (WritePart below). Both take the same calls.
+struct Room {
+    std::size_t size = 0;
+    void Put(char) { size += 1; }
+    void Put(std::string_view bytes) { size += bytes.size(); }
+    void Comma() { size += 1; }
+    void Number(std::int64_t) { size += kNumberRoom; }
+    void Text(std::string_view cp437) { size += TextRoom(cp437.size()); }
+    void Hex(std::string_view bytes) { size += HexRoom(bytes.size()); }
+};
+
+// A piece of the document, written at its end into room for at most room bytes. Each
 // write checks, in Debug and sanitizer builds, that it stays inside the room; under
 // AddressSanitizer the bytes past the room are poisoned as well, so that a write past
 // it through any pointer is caught. One piece at a time; Close ends it.
@@ -108,18 +122,11 @@ public:
     void Comma() {
         if (w_.comma) Put(',');
     }
-    // The comma if needed, and "key": (KeyRoom).
-    void Key(std::string_view key) {
-        Comma();
-        Put('"');
-        Put(key);
-        Put("\":");
-    }
-    // The decimal digits of value (kNumberRoom).
+    // The decimal digits of value.
     void Number(std::int64_t value);
-    // A code page 437 text as a JSON string (TextRoom).
+    // A code page 437 text as a JSON string.
     void Text(std::string_view cp437);
-    // Bytes as a string of two upper-case hexadecimal digits each (HexRoom).
+    // Bytes as a string of two upper-case hexadecimal digits each.
     void Hex(std::string_view bytes);
 
     // The end of the piece: the document is what was written; comma: the next value
@@ -152,9 +159,10 @@ constexpr std::array<char, 2 * N> MakePairs(unsigned base) {
 inline constexpr std::array<char, 200> kDecimalPairs = MakePairs<100>(10);
 inline constexpr std::array<char, 512> kHexPairs = MakePairs<256>(16);
 
-// Most numbers of a unit are words of few digits: those below 10000 are written here,
-// the rest by NumberDigits.
-void NumberDigits(Piece& piece, std::uint64_t u);
+// The decimal digits of u, written at to in digits bytes, the number of them.
+std::size_t DigitCount(std::uint64_t u);
+void PutDigits(char* to, std::uint64_t u, std::size_t digits);
+// Most numbers of a unit are words of few digits: those below 10000 are written here.
 inline void Piece::Number(std::int64_t value) {
     auto u = static_cast<std::uint64_t>(value);
     if (value < 0) {
@@ -174,8 +182,21 @@ inline void Piece::Number(std::int64_t value) {
         std::memcpy(p, &kDecimalPairs[2 * (u / 100)], 2);
         std::memcpy(p + 2, &kDecimalPairs[2 * (u % 100)], 2);
     } else {
-        NumberDigits(*this, u);
+        const std::size_t digits = DigitCount(u);
+        PutDigits(Take(digits), u, digits);
     }
+}
+
+// The size of a text's characters when some need escaping, and the characters at to.
+std::size_t EscapedSize(std::string_view cp437);
+void PutEscaped(char* to, std::string_view cp437);
+inline void Piece::Text(std::string_view cp437) {
+    Put('"');
+    if (!AnyNeedsEscape(cp437.data(), cp437.size()))
+        Put(cp437);
+    else
+        PutEscaped(Take(EscapedSize(cp437)), cp437);
+    Put('"');
 }
 
 inline void Piece::Hex(std::string_view bytes) {
@@ -188,17 +209,49 @@ inline void Piece::Hex(std::string_view bytes) {
     Put('"');
 }
 
+// A part of the document written by put, a function of a Room or a Piece; comma: the
+// next value needs one.
+template <class Put>
+void WritePart(Writer& w, Put put, bool comma) {
+    Room room;
+    put(room);
+    Piece piece(w, room.size);
+    put(piece);
+    piece.Close(comma);
+}
+
+// "key": after the comma that it needs.
+template <class Out>
+void PutKey(Out& out, std::string_view key) {
+    out.Comma();
+    out.Put('"');
+    out.Put(key);
+    out.Put("\":");
+}
+// A text, or null when it is empty.
+template <class Out>
+void PutTextOrNull(Out& out, std::string_view cp437) {
+    if (cp437.empty())
+        out.Put("null");
+    else
+        out.Text(cp437);
+}
+// An enumerated field's value: {"name": name, "value": raw}.
+template <class Out>
+void PutEnum(Out& out, std::string_view name, std::int64_t raw) {
+    out.Put("{\"name\":");
+    out.Text(name);
+    out.Put(",\"value\":");
+    out.Number(raw);
+    out.Put('}');
+}
+
 // An object or array opens with its bracket and closes with the other one.
 inline void Open(Writer& w, char bracket) {
-    Piece piece(w, kCommaRoom + 1);
-    piece.Comma();
-    piece.Put(bracket);
-    piece.Close(false);
+    WritePart(w, [&](auto& out) { out.Comma(); out.Put(bracket); }, false);
 }
 inline void Close(Writer& w, char bracket) {
-    Piece piece(w, 1);
-    piece.Put(bracket);
-    piece.Close(true);
+    WritePart(w, [&](auto& out) { out.Put(bracket); }, true);
 }
 inline void BeginObject(Writer& w) { Open(w, '{'); }
 inline void EndObject(Writer& w) { Close(w, '}'); }
@@ -207,16 +260,12 @@ inline void EndArray(Writer& w) { Close(w, ']'); }
 
 // A line end between values; it changes nothing of the commas.
 inline void LineEnd(Writer& w) {
-    Piece piece(w, 1);
-    piece.Put('\n');
-    piece.Close(w.comma);
+    WritePart(w, [&](auto& out) { out.Put('\n'); }, w.comma);
 }
 
 // A key (ASCII); the value follows.
 inline void Key(Writer& w, std::string_view key) {
-    Piece piece(w, KeyRoom(key.size()));
-    piece.Key(key);
-    piece.Close(false);
+    WritePart(w, [&](auto& out) { PutKey(out, key); }, false);
 }
 
 void Number(Writer& w, std::int64_t value);
@@ -229,36 +278,21 @@ void Hex(Writer& w, std::string_view bytes);
 
 // A member: the key, then the value.
 inline void Member(Writer& w, std::string_view key, std::int64_t value) {
-    Piece piece(w, KeyRoom(key.size()) + kNumberRoom);
-    piece.Key(key);
-    piece.Number(value);
-    piece.Close(true);
+    WritePart(w, [&](auto& out) { PutKey(out, key); out.Number(value); }, true);
 }
 inline void MemberBool(Writer& w, std::string_view key, bool value) {
-    Key(w, key);
-    Bool(w, value);
+    WritePart(w, [&](auto& out) { PutKey(out, key); out.Put(value ? std::string_view("true") : "false"); }, true);
 }
 inline void MemberText(Writer& w, std::string_view key, std::string_view cp437) {
-    Piece piece(w, KeyRoom(key.size()) + TextRoom(cp437.size()));
-    piece.Key(key);
-    piece.Text(cp437);
-    piece.Close(true);
+    WritePart(w, [&](auto& out) { PutKey(out, key); out.Text(cp437); }, true);
 }
 // A text, or null when it is empty.
 inline void MemberTextOrNull(Writer& w, std::string_view key, std::string_view cp437) {
-    Key(w, key);
-    if (cp437.empty())
-        Null(w);
-    else
-        Text(w, cp437);
+    WritePart(w, [&](auto& out) { PutKey(out, key); PutTextOrNull(out, cp437); }, true);
 }
 // An enumerated field: {"name": name, "value": raw}; name is ASCII.
 inline void MemberEnum(Writer& w, std::string_view key, std::string_view name, std::int64_t raw) {
-    Key(w, key);
-    BeginObject(w);
-    MemberText(w, "name", name);
-    Member(w, "value", raw);
-    EndObject(w);
+    WritePart(w, [&](auto& out) { PutKey(out, key); PutEnum(out, name, raw); }, true);
 }
 
 }  // namespace unitsrc::json
