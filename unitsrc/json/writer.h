@@ -3,9 +3,11 @@
 // character that the code page gives it, in UTF-8, so the document is UTF-8 whatever
 // the unit holds. Keys are ASCII, given by the caller.
 //
-// Each call writes one piece: it asks once for room enough for the longest form of
-// what it writes, worked out from the lengths of its literals and of its text, and
-// writes into that room through a Piece, which checks that it stays inside.
+// Each call writes one part of the document: the same function of the part is run once
+// to add up the room of its longest form (from its literals, numbers and texts) and
+// once to write it into a Piece of that room, which checks that it stays inside. The
+// document writes its most numerous objects, instructions and relocation records, as
+// one part each the same way.
 #pragma once
 
 #include <array>
@@ -159,7 +161,7 @@ constexpr std::array<char, 2 * N> MakePairs(unsigned base) {
 inline constexpr std::array<char, 200> kDecimalPairs = MakePairs<100>(10);
 inline constexpr std::array<char, 512> kHexPairs = MakePairs<256>(16);
 
-// The decimal digits of u, written at to in digits bytes, the number of them.
+// How many decimal digits u has; and those digits, written at to.
 std::size_t DigitCount(std::uint64_t u);
 void PutDigits(char* to, std::uint64_t u, std::size_t digits);
 // Most numbers of a unit are words of few digits: those below 10000 are written here.
