@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "tests/support/run_upeek.h"
 #include "tests/support/scratch.h"
@@ -13,6 +14,7 @@
 #include "unitbuilder/sample_tables.h"
 #include "unitbuilder/symbols_kit.h"
 #include "unitsrc/json/check.h"
+#include "unitsrc/json/escape.h"
 #include "unitsrc/json/writer.h"
 
 namespace {
@@ -285,6 +287,66 @@ hexes = t[1::2]
 sys.exit(0 if texts == want and hexes == [x.hex().upper() for x in want] else 1)
 )");
     EXPECT_EQ(std::system((kPython + " check.py").c_str()), 0);
+}
+
+TEST(UnitJson, TheWordAtATimeCheckForEscapesAgreesWithTheDefinitionByteByByte) {
+    // Words are read from both ends of a text and overlap; a borrow between the bytes of
+    // a word must neither hide a byte that needs escaping nor make one up. Each byte
+    // value at each place of texts of every length up to past several words, in texts
+    // of plain bytes.
+    constexpr std::size_t kLongest = 40;
+    const std::string plain = " !#[]~\x7F" "abcdefghijklmnopqrstuvwxyz0123456789";
+    ASSERT_GE(plain.size(), kLongest);
+    for (std::size_t length = 0; length <= kLongest; ++length) {
+        const std::string text = plain.substr(0, length);
+        EXPECT_FALSE(unitsrc::json::AnyNeedsEscape(text.data(), text.size())) << length;
+        for (std::size_t at = 0; at < length; ++at)
+            for (int b = 0; b < 256; ++b) {
+                std::string t = text;
+                t[at] = static_cast<char>(b);
+                ASSERT_EQ(unitsrc::json::AnyNeedsEscape(t.data(), t.size()),
+                          unitsrc::json::AnyNeedsEscapeByBytes(t.data(), t.size()))
+                    << "byte " << b << " at " << at << " of " << length;
+            }
+    }
+}
+
+// A piece that writes past the room it asked for is stopped: by the check of each write
+// in Debug and sanitizer builds, and under AddressSanitizer by the poison on the bytes
+// past the room, whatever pointer writes there.
+TEST(UnitJsonDeathTest, APieceWrittenPastItsRoomStops) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the check of a piece's writes is in Debug and sanitizer builds";
+#else
+    unitsrc::json::Writer w;
+    unitsrc::json::Piece fits(w, 4);
+    fits.Put("null");
+    fits.Close(true);
+    EXPECT_EQ(unitsrc::json::Written(w), "null");
+    EXPECT_DEATH(
+        {
+            unitsrc::json::Piece piece(w, 5);
+            piece.Comma();
+            piece.Put("null");
+            piece.Put(',');
+        },
+        "a piece stays inside its room");
+#endif
+}
+
+TEST(UnitJsonDeathTest, AddressSanitizerSeesAWritePastAPiecesRoom) {
+#ifndef TPKIT_JSON_ASAN
+    GTEST_SKIP() << "the room of a piece is poisoned around it under AddressSanitizer";
+#else
+    unitsrc::json::Writer w;
+    EXPECT_DEATH(
+        {
+            unitsrc::json::Piece piece(w, 4);
+            volatile char* p = piece.Take(4);
+            for (int i = 0; i <= 4; ++i) p[i] = "null,"[i];
+        },
+        "AddressSanitizer: use-after-poison");
+#endif
 }
 
 TEST(UnitJson, NumbersAreWrittenInFullAtEveryLength) {

@@ -408,50 +408,37 @@ const disasm::AsmBlock* CodeOf(const disasm::AsmUnit* code, std::uint16_t number
     return nullptr;
 }
 
-// Each instruction is one piece, written straight into the room that is there; the
-// writer is told where the pieces end only when it must make more room, and at the
-// end of the list.
+// Each instruction is one part of the document, and so is each relocation record: the
+// most numerous objects are written with one room each.
 void WriteInstructions(Writer& w, const disasm::AsmBlock& block) {
     const std::string_view bytes = block.bytes;
-    const disasm::AsmFixup* const block_fixups = block.fixups.data();
     Key(w, "instructions");
     BeginArray(w);
-    char* p = w.buffer.get() + w.size;
-    char* end = w.buffer.get() + w.capacity;
-    bool comma = false;
     for (const disasm::AsmLine& line : block.lines) {
         if (line.kind == disasm::LineKind::Comment) continue;
-        const std::size_t at = std::min<std::size_t>(line.offset, bytes.size());
-        const std::string_view code(bytes.data() + at, std::min<std::size_t>(line.length, bytes.size() - at));
+        const std::string_view code = bytes.substr(std::min<std::size_t>(line.offset, bytes.size()), line.length);
         const std::string_view text = disasm::LineText(block, line);
         const std::span<const std::uint32_t> fixups = disasm::LineFixups(block, line);
-        std::size_t room = 64 + kNumberRoom + HexRoom(code.size()) + TextRoom(text.size());
-        for (const std::uint32_t i : fixups) room += 32 + kNumberRoom + TextRoom(block_fixups[i].text.size());
-        if (static_cast<std::size_t>(end - p) < room) {
-            Done(w, p, comma);
-            p = Room(w, room);
-            end = w.buffer.get() + w.capacity;
-        }
-        *p = ',';
-        p += comma;
-        comma = true;
-        p = PutNumber(Put(p, "{\"offset\":"), line.offset);
-        p = PutHexDigits(Put(p, ",\"bytes\":\""), code);
-        p = PutTextChars(Put(p, "\",\"text\":\""), text);
-        p = Put(p, "\",\"fixups\":[");
-        bool first = true;
-        for (const std::uint32_t i : fixups) {
-            const disasm::AsmFixup& f = block_fixups[i];
-            *p = ',';
-            p += !first;
-            first = false;
-            p = PutNumber(Put(p, "{\"position\":"), f.position);
-            p = PutTextChars(Put(p, ",\"text\":\""), f.text);
-            p = Put(p, "\"}");
-        }
-        p = Put(p, "]}");
+        WritePart(w, [&](auto& out) {
+            out.Comma();
+            out.Put("{\"offset\":");
+            out.Number(line.offset);
+            out.Put(",\"bytes\":");
+            out.Hex(code);
+            out.Put(",\"text\":");
+            out.Text(text);
+            out.Put(",\"fixups\":[");
+            for (std::size_t k = 0; k < fixups.size(); ++k) {
+                const disasm::AsmFixup& f = block.fixups[fixups[k]];
+                out.Put(k == 0 ? "{\"position\":" : ",{\"position\":");
+                out.Number(f.position);
+                out.Put(",\"text\":");
+                out.Text(f.text);
+                out.Put('}');
+            }
+            out.Put("]}");
+        }, true);
     }
-    Done(w, p, comma);
     EndArray(w);
 }
 
@@ -510,35 +497,48 @@ const char* CoprocessorName(std::uint16_t kind) {
     return kind >= 1 && kind <= 6 ? kNames[kind - 1] : "unknown";
 }
 
-// Each record is one piece, as an instruction is.
+constexpr std::string_view kRelocationKinds[] = {"relative", "offset", "segment", "pointer"};
+constexpr std::string_view kRelocationAreas[] = {"code", "cs_const", "var", "ds_const"};
+
 void WriteRelocation(Writer& w, const Relocation& r) {
-    static const char* const kKinds[] = {"relative", "offset", "segment", "pointer"};
-    static const char* const kAreas[] = {"code", "cs_const", "var", "ds_const"};
-    char* p = Room(w, 256 + 2 * EnumRoom(16) + 8 * kNumberRoom + TextRoom(r.unit.size()) + TextRoom(r.target_name.size()));
-    *p = ',';
-    p += w.comma;
-    p = PutNumber(Put(p, "{\"block\":"), r.block);
-    p = PutNumber(Put(p, ",\"position\":"), r.position);
-    if (r.coprocessor) {
-        p = PutEnum(Put(p, ",\"kind\":"), "coprocessor", r.fixup_type);
-        p = PutEnum(Put(p, ",\"coprocessor\":"), CoprocessorName(r.target_block), r.target_block);
-        p = PutNumber(Put(p, ",\"target_offset\":"), r.target_offset);
-        Done(w, Put(p, "}"), true);
-        return;
-    }
-    p = PutEnum(Put(p, ",\"kind\":"), kKinds[(r.fixup_type >> 4) & 3], r.fixup_type);
-    p = PutEnum(Put(p, ",\"area\":"), kAreas[r.fixup_type >> 6], r.fixup_type >> 6);
-    p = PutNumber(Put(p, ",\"unit_offset\":"), r.unit_ofs);
-    p = PutTextOrNull(Put(p, ",\"unit\":"), r.unit);
-    p = PutNumber(Put(p, ",\"target_block\":"), r.target_block);
-    p = PutNumber(Put(p, ",\"target_offset\":"), r.target_offset);
-    if (r.resolved) {
-        p = PutNumber(Put(p, ",\"code\":{\"block\":"), r.code_block);
-        p = PutNumber(Put(p, ",\"offset\":"), r.code_offset);
-        *p++ = '}';
-    }
-    p = PutTextOrNull(Put(p, ",\"target\":"), r.target_name);
-    Done(w, Put(p, "}"), true);
+    WritePart(w, [&](auto& out) {
+        out.Comma();
+        out.Put("{\"block\":");
+        out.Number(r.block);
+        out.Put(",\"position\":");
+        out.Number(r.position);
+        out.Put(",\"kind\":");
+        if (r.coprocessor) {
+            PutEnum(out, "coprocessor", r.fixup_type);
+            out.Put(",\"coprocessor\":");
+            PutEnum(out, CoprocessorName(r.target_block), r.target_block);
+            out.Put(",\"target_offset\":");
+            out.Number(r.target_offset);
+            out.Put('}');
+            return;
+        }
+        PutEnum(out, kRelocationKinds[(r.fixup_type >> 4) & 3], r.fixup_type);
+        out.Put(",\"area\":");
+        PutEnum(out, kRelocationAreas[r.fixup_type >> 6], r.fixup_type >> 6);
+        out.Put(",\"unit_offset\":");
+        out.Number(r.unit_ofs);
+        out.Put(",\"unit\":");
+        PutTextOrNull(out, r.unit);
+        out.Put(",\"target_block\":");
+        out.Number(r.target_block);
+        out.Put(",\"target_offset\":");
+        out.Number(r.target_offset);
+        if (r.resolved) {
+            out.Put(",\"code\":{\"block\":");
+            out.Number(r.code_block);
+            out.Put(",\"offset\":");
+            out.Number(r.code_offset);
+            out.Put('}');
+        }
+        out.Put(",\"target\":");
+        PutTextOrNull(out, r.target_name);
+        out.Put('}');
+    }, true);
 }
 
 void WriteRelocations(Writer& w, std::string_view key, const std::vector<Relocation>& relocations) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 
 #include "textutil/hex.h"
 
@@ -33,9 +32,9 @@ constexpr std::uint16_t kCp437[256] = {
 // clang-format on
 
 // How each byte of a text is written: the byte itself, its escape, or the UTF-8 form
-// of its character. Eight bytes each, so that one copy of eight moves any of them.
+// of its character.
 struct Escape {
-    char bytes[7];
+    char bytes[6];
     std::uint8_t length;
 };
 
@@ -44,12 +43,12 @@ constexpr std::array<Escape, 256> MakeEscapes() {
     for (unsigned b = 0; b < 256; ++b) {
         Escape& e = table[b];
         const unsigned c = kCp437[b];
-        if (b == '"' || b == '\\') {
+        if (!NeedsEscape(static_cast<unsigned char>(b))) {
+            e = {{static_cast<char>(b)}, 1};
+        } else if (b == '"' || b == '\\') {
             e = {{'\\', static_cast<char>(b)}, 2};
         } else if (b < 0x20) {
             e = {{'\\', 'u', '0', '0', textutil::kHexDigits[b >> 4], textutil::kHexDigits[b & 15]}, 6};
-        } else if (c < 0x80) {
-            e = {{static_cast<char>(c)}, 1};
         } else if (c < 0x800) {
             e = {{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))}, 2};
         } else {
@@ -61,79 +60,27 @@ constexpr std::array<Escape, 256> MakeEscapes() {
     return table;
 }
 constexpr std::array<Escape, 256> kEscapes = MakeEscapes();
-static_assert(sizeof(Escape) == 8 && TextRoom(1) >= 2 + 8, "a copy of an escape stays inside TextRoom");
+static_assert(TextRoom(1) - 2 == sizeof kEscapes[0].bytes, "TextRoom holds the longest escape of a byte");
 
-// Eight bytes at once: a mark in the top bit of each byte that cannot stand as it is in
-// a JSON string (a control character, the quote, the backslash, or one of the upper
-// half). The lowest mark is that of the first such byte.
-constexpr std::uint64_t ZeroBytes(std::uint64_t x) { return (x - kOnes) & ~x & kTops; }
-constexpr std::uint64_t EscapedBytes(std::uint64_t x) {
-    const std::uint64_t control = (x - 0x20 * kOnes) & ~x & kTops;
-    return (x & kTops) | control | ZeroBytes(x ^ ('"' * kOnes)) | ZeroBytes(x ^ ('\\' * kOnes));
-}
-
-Bytes16 Load16(const char* p) {
-    Bytes16 v;
-    std::memcpy(&v, p, 16);
-    return v;
-}
-
-// The buffer is not cleared: every byte before size is written before it is read.
+// Under AddressSanitizer, the buffer past the document is poisoned until a piece asks
+// for room in it.
 void Reallocate(Writer& w, std::size_t capacity) {
+    // The buffer is not cleared: every byte before size is written before it is read.
     std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(capacity);
     if (w.size) std::memcpy(buffer.get(), w.buffer.get(), w.size);
     w.buffer = std::move(buffer);
     w.capacity = capacity;
-}
-
-// The characters of a text with bytes that the table writes, from its first byte.
-// Kept apart, so that the plain texts' way needs few registers.
-[[gnu::noinline]] char* PutEscapedText(char* p, const char* s, std::size_t n) {
-    std::size_t i = 0;
-    // Eight bytes at a time while they stand as they are; the first one that does not
-    // is written from the table. Every copy of eight stays inside TextRoom.
-    while (n - i >= 8) {
-        const std::uint64_t x = Load8(s + i);
-        Store8(p, x);
-        const std::uint64_t escaped = EscapedBytes(x);
-        if (escaped == 0) {
-            p += 8;
-            i += 8;
-            continue;
-        }
-        const std::size_t plain = static_cast<std::size_t>(std::countr_zero(escaped)) / 8;
-        p += plain;
-        i += plain;
-        const Escape& e = kEscapes[static_cast<std::uint8_t>(s[i++])];
-        std::memcpy(p, &e, sizeof e);
-        p += e.length;
-    }
-    // The last bytes of a text of eight or more: the last eight of it, shifted down to
-    // those not yet written, when none of them needs the table.
-    if (const std::size_t rest = n - i; rest != 0 && n >= 8) {
-        const unsigned drop = 8 * static_cast<unsigned>(8 - rest);
-        const std::uint64_t x = Load8(s + n - 8) >> drop;
-        if ((EscapedBytes(x) & (~std::uint64_t{0} >> drop)) == 0) {
-            Store8(p, x);
-            p += rest;
-            i = n;
-        }
-    }
-    for (; i < n; ++i) {
-        const Escape& e = kEscapes[static_cast<std::uint8_t>(s[i])];
-        std::memcpy(p, &e, sizeof e);
-        p += e.length;
-    }
-    return p;
+#ifdef TPKIT_JSON_ASAN
+    ASAN_POISON_MEMORY_REGION(w.buffer.get() + w.size, capacity - w.size);
+#endif
 }
 
 }  // namespace
 
-char* Grow(Writer& w, std::size_t n) {
+void Grow(Writer& w, std::size_t n) {
     std::size_t capacity = w.capacity < 4096 ? 4096 : w.capacity;
     while (capacity - w.size < n) capacity *= 2;
     if (capacity != w.capacity) Reallocate(w, capacity);
-    return w.buffer.get() + w.size;
 }
 
 void Reserve(Writer& w, std::size_t n) {
@@ -141,88 +88,56 @@ void Reserve(Writer& w, std::size_t n) {
     if (w.capacity - w.size < n) Reallocate(w, std::max(w.size + n, 2 * w.capacity));
 }
 
-char* PutLargeNumber(char* p, std::int64_t value) {
-    std::uint64_t u = static_cast<std::uint64_t>(value);
-    if (value < 0) {
-        *p++ = '-';
-        u = 0 - u;
-        if (u < 10000) return PutNumber(p, static_cast<std::int64_t>(u));
-    }
-    unsigned digits = 5;
-    for (std::uint64_t v = u / 10000; v >= 10; v /= 10) ++digits;
-    char* const end = p + digits;
-    char* q = end;
-    while (u >= 100) {
-        q -= 2;
-        std::memcpy(q, &kDecimalPairs[2 * (u % 100)], 2);
-        u /= 100;
+std::size_t DigitCount(std::uint64_t u) {
+    std::size_t digits = 1;
+    for (; u >= 10; u /= 10) ++digits;
+    return digits;
+}
+
+void PutDigits(char* to, std::uint64_t u, std::size_t digits) {
+    char* p = to + digits;
+    for (; u >= 100; u /= 100) {
+        p -= 2;
+        std::memcpy(p, &kDecimalPairs[2 * (u % 100)], 2);
     }
     if (u >= 10)
-        std::memcpy(q - 2, &kDecimalPairs[2 * u], 2);
+        std::memcpy(p - 2, &kDecimalPairs[2 * u], 2);
     else
-        q[-1] = static_cast<char>('0' + u);
-    return end;
+        p[-1] = static_cast<char>('0' + u);
+}
+
+std::size_t EscapedSize(std::string_view cp437) {
+    std::size_t size = 0;
+    for (const char c : cp437) size += kEscapes[static_cast<unsigned char>(c)].length;
+    return size;
+}
+
+void PutEscaped(char* to, std::string_view cp437) {
+    for (const char c : cp437) {
+        const Escape& e = kEscapes[static_cast<unsigned char>(c)];
+        std::memcpy(to, e.bytes, e.length);
+        to += e.length;
+    }
 }
 
 void Number(Writer& w, std::int64_t value) {
-    char* p = Room(w, 1 + kNumberRoom);
-    *p = ',';
-    p += w.comma;
-    Done(w, PutNumber(p, value), true);
+    WritePart(w, [&](auto& out) { out.Comma(); out.Number(value); }, true);
 }
 
 void Bool(Writer& w, bool value) {
-    char* p = Room(w, 6);
-    *p = ',';
-    p += w.comma;
-    if (value) {
-        std::memcpy(p, "true", 4);
-        p += 4;
-    } else {
-        std::memcpy(p, "false", 5);
-        p += 5;
-    }
-    Done(w, p, true);
+    WritePart(w, [&](auto& out) { out.Comma(); out.Put(value ? std::string_view("true") : "false"); }, true);
 }
 
 void Null(Writer& w) {
-    char* p = Room(w, 5);
-    *p = ',';
-    p += w.comma;
-    std::memcpy(p, "null", 4);
-    Done(w, p + 4, true);
-}
-
-char* PutOtherTextChars(char* p, const char* s, std::size_t n) {
-    // A long text is copied sixteen bytes at a time as it is checked; when it does not
-    // stand as it is, the table's way writes it again over the copy (which stays
-    // inside TextRoom).
-    if (n >= 16) {
-        Bytes16 unplain{};
-        for (std::size_t i = 0; i < n - 16; i += 16) {
-            const Bytes16 v = Load16(s + i);
-            std::memcpy(p + i, &v, 16);
-            unplain |= Unplain16(v);
-        }
-        const Bytes16 v = Load16(s + n - 16);
-        std::memcpy(p + n - 16, &v, 16);
-        if (!Any16(unplain | Unplain16(v))) return p + n;
-    }
-    return PutEscapedText(p, s, n);
+    WritePart(w, [&](auto& out) { out.Comma(); out.Put("null"); }, true);
 }
 
 void Text(Writer& w, std::string_view cp437) {
-    char* p = Room(w, 1 + TextRoom(cp437.size()));
-    *p = ',';
-    p += w.comma;
-    Done(w, PutText(p, cp437), true);
+    WritePart(w, [&](auto& out) { out.Comma(); out.Text(cp437); }, true);
 }
 
 void Hex(Writer& w, std::string_view bytes) {
-    char* p = Room(w, 1 + HexRoom(bytes.size()));
-    *p = ',';
-    p += w.comma;
-    Done(w, PutHex(p, bytes), true);
+    WritePart(w, [&](auto& out) { out.Comma(); out.Hex(bytes); }, true);
 }
 
 }  // namespace unitsrc::json

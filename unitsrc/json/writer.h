@@ -3,22 +3,39 @@
 // character that the code page gives it, in UTF-8, so the document is UTF-8 whatever
 // the unit holds. Keys are ASCII, given by the caller.
 //
-// Each value asks once for room enough for its longest form and writes its bytes
-// straight there; a key given as a literal is copied as a piece of known size.
+// Each call writes one part of the document: the same function of the part is run once
+// to add up the room of its longest form (from its literals, numbers and texts) and
+// once to write it into a Piece of that room, which checks that it stays inside. The
+// document writes its most numerous objects, instructions and relocation records, as
+// one part each the same way.
 #pragma once
 
 #include <array>
-#include <bit>
+#include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
 
 #include "textutil/hex.h"
+#include "unitsrc/json/escape.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TPKIT_JSON_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TPKIT_JSON_ASAN 1
+#endif
+#endif
+#ifdef TPKIT_JSON_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace unitsrc::json {
 
-// The document is the first size bytes of buffer; the rest of it is room.
+// The document is the first size bytes of buffer; the rest of it is room. Under
+// AddressSanitizer that rest is poisoned but for the room of the piece being written.
 struct Writer {
     std::unique_ptr<char[]> buffer;
     std::size_t size = 0;
@@ -29,96 +46,106 @@ struct Writer {
 // What has been written.
 inline std::string_view Written(const Writer& w) { return {w.buffer.get(), w.size}; }
 
-// Where the next bytes go, with room for n of them: the buffer doubles when it must.
-char* Grow(Writer& w, std::size_t n);
-inline char* Room(Writer& w, std::size_t n) { return w.capacity - w.size >= n ? w.buffer.get() + w.size : Grow(w, n); }
-// Room for n more bytes at once, for a piece of the document whose length is known
+// Room for n more bytes, the buffer doubled as often as it must be.
+void Grow(Writer& w, std::size_t n);
+// Room for n more bytes at once, for a part of the document whose length is known
 // roughly beforehand: the buffer is copied once instead of at each doubling.
 void Reserve(Writer& w, std::size_t n);
-// The bytes up to end are written; comma: the next value needs one.
-inline void Done(Writer& w, const char* end, bool comma) {
-    w.size = static_cast<std::size_t>(end - w.buffer.get());
-    w.comma = comma;
+
+// The longest number: a sign and 19 digits.
+constexpr std::size_t kNumberRoom = 20;
+// A text of n bytes as a string: its quotes, and six bytes for each byte (the longest
+// escape).
+constexpr std::size_t TextRoom(std::size_t n) { return 2 + 6 * n; }
+// n bytes as a string of hexadecimal digits.
+constexpr std::size_t HexRoom(std::size_t n) { return 2 + 2 * n; }
+
+// The n bytes at from, to to. Most are the few bytes of a key or a name: those are
+// copied here in words that overlap inside them, the rest by memcpy.
+inline void CopyBytes(char* to, const char* from, std::size_t n) {
+    const auto copy = [&](auto word, std::size_t at) {
+        std::memcpy(&word, from + at, sizeof word);
+        std::memcpy(to + at, &word, sizeof word);
+    };
+    if (n >= 8 && n <= 16) {
+        copy(std::uint64_t{}, 0);
+        copy(std::uint64_t{}, n - 8);
+    } else if (n >= 4 && n < 8) {
+        copy(std::uint32_t{}, 0);
+        copy(std::uint32_t{}, n - 4);
+    } else if (n > 16) {
+        std::memcpy(to, from, n);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    }
 }
 
-// The comma a value needs (p has room for it), and "key":.
-inline char* PutKey(char* p, bool comma, std::string_view key) {
-    *p = ',';
-    p += comma;
-    *p++ = '"';
-    std::memcpy(p, key.data(), key.size());
-    p += key.size();
-    p[0] = '"';
-    p[1] = ':';
-    return p + 2;
-}
-template <std::size_t N>
-char* PutKey(char* p, bool comma, const char (&key)[N]) {
-    *p = ',';
-    p += comma;
-    *p++ = '"';
-    std::memcpy(p, key, N - 1);
-    p += N - 1;
-    p[0] = '"';
-    p[1] = ':';
-    return p + 2;
-}
-// A piece of the document given as a literal, at p; the end of it.
-template <std::size_t N>
-char* Put(char* p, const char (&piece)[N]) {
-    std::memcpy(p, piece, N - 1);
-    return p + N - 1;
-}
+// A part of the document is written by a function of the place it goes to, called
+// twice: once with a Room, which adds up the longest form of each write, and once with a
+// Piece of that room, which writes. So the room comes from the very literals, numbers
+// and texts that are written (WritePart below). Both take the same calls.
+struct Room {
+    std::size_t size = 0;
+    void Put(char) { size += 1; }
+    void Put(std::string_view bytes) { size += bytes.size(); }
+    void Comma() { size += 1; }
+    void Number(std::int64_t) { size += kNumberRoom; }
+    void Text(std::string_view cp437) { size += TextRoom(cp437.size()); }
+    void Hex(std::string_view bytes) { size += HexRoom(bytes.size()); }
+};
 
-// A word of eight or four bytes, the first byte in the lowest, whatever the order of
-// the machine.
-template <class Word>
-Word LoadWord(const char* p) {
-    Word x;
-    std::memcpy(&x, p, sizeof x);
-    if constexpr (std::endian::native == std::endian::big)
-        x = static_cast<Word>(sizeof x == 8 ? __builtin_bswap64(x) : __builtin_bswap32(static_cast<std::uint32_t>(x)));
-    return x;
-}
-inline std::uint64_t Load8(const char* p) { return LoadWord<std::uint64_t>(p); }
-inline void Store8(char* p, std::uint64_t x) {
-    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
-    std::memcpy(p, &x, 8);
-}
-// The n bytes at p (1 to 8) as a word, the bytes above them zero. The reads overlap
-// and read nothing outside the n bytes.
-inline std::uint64_t LoadShort(const char* p, std::size_t n) {
-    using Half = std::uint32_t;
-    if (n >= 4) return LoadWord<Half>(p) | std::uint64_t{LoadWord<Half>(p + n - 4)} << (8 * (n - 4));
-    const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<std::uint8_t>(p[i])} << (8 * i); };
-    return byte(0) | byte(n / 2) | byte(n - 1);
-}
+// A piece of the document, written at its end into room for at most room bytes. Each
+// write checks, in Debug and sanitizer builds, that it stays inside the room; under
+// AddressSanitizer the bytes past the room are poisoned as well, so that a write past
+// it through any pointer is caught. One piece at a time; Close ends it.
+class Piece {
+public:
+    Piece(Writer& w, std::size_t room) : w_(w) {
+        if (w.capacity - w.size < room) Grow(w, room);
+        p_ = w.buffer.get() + w.size;
+        end_ = p_ + room;
+#ifdef TPKIT_JSON_ASAN
+        ASAN_UNPOISON_MEMORY_REGION(p_, room);
+#endif
+    }
+    Piece(const Piece&) = delete;
+    Piece& operator=(const Piece&) = delete;
 
-// A mark in the top bit of a byte of x that cannot stand as it is in a JSON string (a
-// control character, the quote, the backslash, or one of the upper half); nothing when
-// every byte can. A borrow between bytes starts only at a byte that is marked already,
-// so a mark is never made below the first byte that needs one.
-constexpr std::uint64_t kOnes = 0x0101010101010101, kTops = 0x8080808080808080;
-constexpr std::uint64_t UnplainBytes(std::uint64_t x) {
-    return ((x - 0x20 * kOnes) | ((x ^ ('"' * kOnes)) - kOnes) | ((x ^ ('\\' * kOnes)) - kOnes) | x) & kTops;
-}
+    // The next n bytes of the piece, for the caller to write; they must be inside it.
+    char* Take(std::size_t n) {
+        assert(n <= static_cast<std::size_t>(end_ - p_) && "a piece stays inside its room");
+        char* const at = p_;
+        p_ += n;
+        return at;
+    }
+    void Put(char c) { *Take(1) = c; }
+    void Put(std::string_view bytes) { CopyBytes(Take(bytes.size()), bytes.data(), bytes.size()); }
+    // The comma that a value needs when one stands before it.
+    void Comma() {
+        if (w_.comma) Put(',');
+    }
+    // The decimal digits of value.
+    void Number(std::int64_t value);
+    // A code page 437 text as a JSON string.
+    void Text(std::string_view cp437);
+    // Bytes as a string of two upper-case hexadecimal digits each.
+    void Hex(std::string_view bytes);
 
-// Sixteen bytes at once: -1 in each byte that cannot stand as it is (below 0x20 as a
-// signed byte is a control character or one of the upper half).
-typedef signed char Bytes16 __attribute__((vector_size(16)));
-inline Bytes16 Unplain16(Bytes16 v) { return (v < 0x20) | (v == '"') | (v == '\\'); }
-inline bool Any16(Bytes16 v) {
-    std::uint64_t halves[2];
-    std::memcpy(halves, &v, 16);
-    return (halves[0] | halves[1]) != 0;
-}
-// Whether any byte of two words cannot stand as it is.
-inline bool AnyUnplain(std::uint64_t a, std::uint64_t b) {
-    const std::uint64_t halves[2] = {a, b};
-    Bytes16 v;
-    std::memcpy(&v, halves, 16);
-    return Any16(Unplain16(v));
-}
+    // The end of the piece: the document is what was written; comma: the next value
+    // needs one.
+    void Close(bool comma) {
+#ifdef TPKIT_JSON_ASAN
+        ASAN_POISON_MEMORY_REGION(p_, static_cast<std::size_t>(end_ - p_));
+#endif
+        w_.size = static_cast<std::size_t>(p_ - w_.buffer.get());
+        w_.comma = comma;
+    }
+
+private:
+    Writer& w_;
+    char* p_;
+    char* end_;
+};
 
 // The two digits in base of each of 0 to N - 1: the two decimal digits of 0 to 99 and
 // the two hexadecimal digits of every byte.
@@ -134,119 +161,99 @@ constexpr std::array<char, 2 * N> MakePairs(unsigned base) {
 inline constexpr std::array<char, 200> kDecimalPairs = MakePairs<100>(10);
 inline constexpr std::array<char, 512> kHexPairs = MakePairs<256>(16);
 
-// The longest number: a sign and 19 digits.
-constexpr std::size_t kNumberRoom = 20;
-// The decimal digits of value at p; the end of them. Most numbers of a unit are words
-// of few digits: those below 10000 are written here, the rest by PutLargeNumber.
-char* PutLargeNumber(char* p, std::int64_t value);
-inline char* PutNumber(char* p, std::int64_t value) {
-    const auto u = static_cast<std::uint64_t>(value);
-    if (u < 100) {
-        if (u < 10) {
-            *p = static_cast<char>('0' + u);
-            return p + 1;
-        }
-        std::memcpy(p, &kDecimalPairs[2 * u], 2);
-        return p + 2;
+// How many decimal digits u has; and those digits, written at to.
+std::size_t DigitCount(std::uint64_t u);
+void PutDigits(char* to, std::uint64_t u, std::size_t digits);
+// Most numbers of a unit are words of few digits: those below 10000 are written here.
+inline void Piece::Number(std::int64_t value) {
+    auto u = static_cast<std::uint64_t>(value);
+    if (value < 0) {
+        Put('-');
+        u = 0 - u;
     }
-    if (u < 1000) {
+    if (u < 10) {
+        Put(static_cast<char>('0' + u));
+    } else if (u < 100) {
+        std::memcpy(Take(2), &kDecimalPairs[2 * u], 2);
+    } else if (u < 1000) {
+        char* p = Take(3);
         *p = static_cast<char>('0' + u / 100);
         std::memcpy(p + 1, &kDecimalPairs[2 * (u % 100)], 2);
-        return p + 3;
-    }
-    if (u < 10000) {
+    } else if (u < 10000) {
+        char* p = Take(4);
         std::memcpy(p, &kDecimalPairs[2 * (u / 100)], 2);
         std::memcpy(p + 2, &kDecimalPairs[2 * (u % 100)], 2);
-        return p + 4;
+    } else {
+        const std::size_t digits = DigitCount(u);
+        PutDigits(Take(digits), u, digits);
     }
-    return PutLargeNumber(p, value);
 }
 
-// A code page 437 text as a JSON string at p, and the room it may take; its
-// characters alone, with no quotes around them, and the end of them. A short text
-// that stands as it is is checked and copied here in words that may overlap; the
-// bytes written past its end stay inside TextRoom and are written over by what
-// follows. PutOtherTextChars writes the rest of the texts.
-constexpr std::size_t TextRoom(std::size_t n) { return 2 + 6 * n + 8; }
-char* PutOtherTextChars(char* p, const char* s, std::size_t n);
-inline char* PutTextChars(char* p, std::string_view cp437) {
-    const std::size_t n = cp437.size();
-    const char* s = cp437.data();
-    if (n == 0) return p;
-    if (n <= 8) {
-        const std::uint64_t x = LoadShort(s, n);
-        if ((UnplainBytes(x) & (~std::uint64_t{0} >> (64 - 8 * n))) == 0) {
-            Store8(p, x);
-            return p + n;
-        }
-    } else if (n < 16) {
-        const std::uint64_t first = Load8(s), last = Load8(s + n - 8);
-        if (!AnyUnplain(first, last)) {
-            Store8(p, first);
-            Store8(p + n - 8, last);
-            return p + n;
-        }
+// The size of a text's characters when some need escaping, and the characters at to.
+std::size_t EscapedSize(std::string_view cp437);
+void PutEscaped(char* to, std::string_view cp437);
+inline void Piece::Text(std::string_view cp437) {
+    Put('"');
+    if (!AnyNeedsEscape(cp437.data(), cp437.size()))
+        Put(cp437);
+    else
+        PutEscaped(Take(EscapedSize(cp437)), cp437);
+    Put('"');
+}
+
+inline void Piece::Hex(std::string_view bytes) {
+    Put('"');
+    char* p = Take(2 * bytes.size());
+    for (const char b : bytes) {
+        std::memcpy(p, &kHexPairs[2 * static_cast<std::uint8_t>(b)], 2);
+        p += 2;
     }
-    return PutOtherTextChars(p, s, n);
+    Put('"');
 }
-inline char* PutText(char* p, std::string_view cp437) {
-    *p = '"';
-    p = PutTextChars(p + 1, cp437);
-    *p = '"';
-    return p + 1;
+
+// A part of the document written by put, a function of a Room or a Piece; comma: the
+// next value needs one.
+template <class Put>
+void WritePart(Writer& w, Put put, bool comma) {
+    Room room;
+    put(room);
+    Piece piece(w, room.size);
+    put(piece);
+    piece.Close(comma);
 }
-// Bytes as a string of two upper-case hexadecimal digits each at p, and the room it
-// takes; the digits alone, and the end of them.
-constexpr std::size_t HexRoom(std::size_t n) { return 2 + 2 * n; }
-inline char* PutHexDigits(char* p, std::string_view bytes) {
-    const auto put = [&](std::size_t i) {
-        std::memcpy(p + 2 * i, &kHexPairs[2 * static_cast<std::uint8_t>(bytes[i])], 2);
-    };
-    // Most are the few bytes of an instruction: those are written with no loop.
-    switch (bytes.size()) {
-        case 4: put(3); [[fallthrough]];
-        case 3: put(2); [[fallthrough]];
-        case 2: put(1); [[fallthrough]];
-        case 1: put(0); [[fallthrough]];
-        case 0: break;
-        default:
-            for (std::size_t i = 0; i < bytes.size(); ++i) put(i);
-    }
-    return p + 2 * bytes.size();
+
+// "key": after the comma that it needs.
+template <class Out>
+void PutKey(Out& out, std::string_view key) {
+    out.Comma();
+    out.Put('"');
+    out.Put(key);
+    out.Put("\":");
 }
-inline char* PutHex(char* p, std::string_view bytes) {
-    *p = '"';
-    p = PutHexDigits(p + 1, bytes);
-    *p = '"';
-    return p + 1;
+// A text, or null when it is empty.
+template <class Out>
+void PutTextOrNull(Out& out, std::string_view cp437) {
+    if (cp437.empty())
+        out.Put("null");
+    else
+        out.Text(cp437);
 }
-// A text, or null when it is empty (TextRoom holds either).
-inline char* PutTextOrNull(char* p, std::string_view cp437) {
-    return cp437.empty() ? Put(p, "null") : PutText(p, cp437);
-}
-// An enumerated field's value, {"name": name, "value": raw}, at p (name is ASCII), and
-// the room it takes.
-constexpr std::size_t EnumRoom(std::size_t name) { return name + 20 + kNumberRoom; }
-inline char* PutEnum(char* p, std::string_view name, std::int64_t raw) {
-    p = Put(p, "{\"name\":\"");
-    std::memcpy(p, name.data(), name.size());
-    p = PutNumber(Put(p + name.size(), "\",\"value\":"), raw);
-    *p = '}';
-    return p + 1;
+// An enumerated field's value: {"name": name, "value": raw}.
+template <class Out>
+void PutEnum(Out& out, std::string_view name, std::int64_t raw) {
+    out.Put("{\"name\":");
+    out.Text(name);
+    out.Put(",\"value\":");
+    out.Number(raw);
+    out.Put('}');
 }
 
 // An object or array opens with its bracket and closes with the other one.
 inline void Open(Writer& w, char bracket) {
-    char* p = Room(w, 2);
-    *p = ',';
-    p += w.comma;
-    *p++ = bracket;
-    Done(w, p, false);
+    WritePart(w, [&](auto& out) { out.Comma(); out.Put(bracket); }, false);
 }
 inline void Close(Writer& w, char bracket) {
-    char* p = Room(w, 1);
-    *p++ = bracket;
-    Done(w, p, true);
+    WritePart(w, [&](auto& out) { out.Put(bracket); }, true);
 }
 inline void BeginObject(Writer& w) { Open(w, '{'); }
 inline void EndObject(Writer& w) { Close(w, '}'); }
@@ -255,17 +262,13 @@ inline void EndArray(Writer& w) { Close(w, ']'); }
 
 // A line end between values; it changes nothing of the commas.
 inline void LineEnd(Writer& w) {
-    char* p = Room(w, 1);
-    *p++ = '\n';
-    Done(w, p, w.comma);
+    WritePart(w, [&](auto& out) { out.Put('\n'); }, w.comma);
 }
 
-// A key, as a literal or as any ASCII text.
-template <std::size_t N>
-void Key(Writer& w, const char (&key)[N]) {
-    Done(w, PutKey(Room(w, N + 3), w.comma, key), false);
+// A key (ASCII); the value follows.
+inline void Key(Writer& w, std::string_view key) {
+    WritePart(w, [&](auto& out) { PutKey(out, key); }, false);
 }
-inline void Key(Writer& w, std::string_view key) { Done(w, PutKey(Room(w, key.size() + 4), w.comma, key), false); }
 
 void Number(Writer& w, std::int64_t value);
 void Bool(Writer& w, bool value);
@@ -276,39 +279,22 @@ void Text(Writer& w, std::string_view cp437);
 void Hex(Writer& w, std::string_view bytes);
 
 // A member: the key, then the value.
-template <std::size_t N>
-void Member(Writer& w, const char (&key)[N], std::int64_t value) {
-    char* p = PutKey(Room(w, N + 3 + kNumberRoom), w.comma, key);
-    Done(w, PutNumber(p, value), true);
-}
 inline void Member(Writer& w, std::string_view key, std::int64_t value) {
-    char* p = PutKey(Room(w, key.size() + 4 + kNumberRoom), w.comma, key);
-    Done(w, PutNumber(p, value), true);
+    WritePart(w, [&](auto& out) { PutKey(out, key); out.Number(value); }, true);
 }
-template <class K>
-void MemberBool(Writer& w, const K& key, bool value) {
-    Key(w, key);
-    Bool(w, value);
+inline void MemberBool(Writer& w, std::string_view key, bool value) {
+    WritePart(w, [&](auto& out) { PutKey(out, key); out.Put(value ? std::string_view("true") : "false"); }, true);
 }
-template <class K>
-void MemberText(Writer& w, const K& key, std::string_view cp437) {
-    Key(w, key);
-    Text(w, cp437);
+inline void MemberText(Writer& w, std::string_view key, std::string_view cp437) {
+    WritePart(w, [&](auto& out) { PutKey(out, key); out.Text(cp437); }, true);
 }
 // A text, or null when it is empty.
-template <class K>
-void MemberTextOrNull(Writer& w, const K& key, std::string_view cp437) {
-    Key(w, key);
-    if (cp437.empty())
-        Null(w);
-    else
-        Text(w, cp437);
+inline void MemberTextOrNull(Writer& w, std::string_view key, std::string_view cp437) {
+    WritePart(w, [&](auto& out) { PutKey(out, key); PutTextOrNull(out, cp437); }, true);
 }
 // An enumerated field: {"name": name, "value": raw}; name is ASCII.
-template <class K>
-void MemberEnum(Writer& w, const K& key, std::string_view name, std::int64_t raw) {
-    Key(w, key);
-    Done(w, PutEnum(Room(w, EnumRoom(name.size())), name, raw), true);
+inline void MemberEnum(Writer& w, std::string_view key, std::string_view name, std::int64_t raw) {
+    WritePart(w, [&](auto& out) { PutKey(out, key); PutEnum(out, name, raw); }, true);
 }
 
 }  // namespace unitsrc::json
