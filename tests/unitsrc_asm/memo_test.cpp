@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,12 @@ struct Judge {
         const bool want = ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&decoder, &context, bytes, length, &fresh)) &&
                           ZYAN_SUCCESS(ZydisDecoderDecodeOperands(&decoder, &context, &fresh, fresh_ops.data(),
                                                                   fresh.operand_count_visible));
-        const bool got = unitsrc::disasm::DecodeThroughMemo(*memo, bytes, length, ours, our_ops.data());
+        const unitsrc::disasm::MemoInstruction* kept = unitsrc::disasm::Decode(*memo, std::span(bytes, length));
+        const bool got = kept != nullptr;
+        if (kept) {
+            std::memcpy(&ours, &kept->ins, sizeof ours);
+            std::memcpy(our_ops.data(), kept->ops.data(), kept->ins.operand_count_visible * sizeof our_ops[0]);
+        }
         std::string what;
         if (want != got) {
             what = want ? "the memo found none" : "the memo found one where none starts";
