@@ -136,8 +136,8 @@ enum class Claim : std::uint8_t { None, Start, Inside };  // of an instruction
 struct ByteState {
     Claim claim = Claim::None;
     bool in_table = false;      // a word of a table of branch targets
-    bool fixup_starts = false;  // a fixup (of any kind) starts here
-    std::int32_t fixup = -1;    // the first fixup with a width whose bytes start here, or -1
+    std::uint32_t next_fixup = 0;  // where the first fixup (of any kind) at or after it starts
+    std::int32_t fixup = -1;       // the first fixup with a width whose bytes start here, or -1
     std::uint32_t line = 0;     // the line of the instruction that starts here (Claim::Start)
 };
 
@@ -166,12 +166,15 @@ Descent::Descent(const BlockInput& input, AsmBlock& block, DecodeMemo& memo)
     const std::vector<AsmFixup>& fixups = block.fixups;
     first_fields.reserve(fixups.size());
     for (const AsmFixup& f : fixups) first_fields.push_back(f.field);
+    for (ByteState& b : bytes) b.next_fixup = static_cast<std::uint32_t>(bytes.size());
     for (std::size_t i = 0; i < fixups.size(); ++i) {
         if (fixups[i].position >= bytes.size()) continue;
         ByteState& b = bytes[fixups[i].position];
-        b.fixup_starts = true;
+        b.next_fixup = fixups[i].position;
         if (FixupWidth(fixups[i]) && b.fixup < 0) b.fixup = static_cast<std::int32_t>(i);
     }
+    for (std::size_t i = bytes.size(); i-- > 1;)
+        bytes[i - 1].next_fixup = std::min(bytes[i - 1].next_fixup, bytes[i].next_fixup);
     by_position.reserve(fixups.size());
     for (std::size_t i = 0; i < fixups.size(); ++i) by_position.push_back(i);
     std::stable_sort(by_position.begin(), by_position.end(),
@@ -218,9 +221,7 @@ std::uint16_t FixupsFrom(std::uint16_t at) { return at >= 3 ? static_cast<std::u
 
 // Whether a fixup starts in the bytes from from up to to.
 bool FixupNear(const Descent& s, std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to && i < s.bytes.size(); ++i)
-        if (s.bytes[i].fixup_starts) return true;
-    return false;
+    return from < s.bytes.size() && s.bytes[from].next_fixup < to;
 }
 
 // Whether every fixup inside the instruction's bytes patches one of its fields, whole;

@@ -3,18 +3,32 @@
 #include "unitsrc/asm/memo.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace unitsrc::disasm {
 
 namespace {
 
-// The key of the first n bytes (1 to PrefixTable::kLongest): n in the top byte, the
-// bytes below it, the first lowest.
-std::uint64_t PrefixKey(std::span<const std::uint8_t> bytes, std::size_t n) {
-    std::uint64_t key = static_cast<std::uint64_t>(n) << 56;
-    for (std::size_t i = 0; i < n; ++i) key |= std::uint64_t{bytes[i]} << (8 * i);
-    return key;
+// The first PrefixTable::kLongest bytes (fewer when there are fewer), the first lowest:
+// where there are eight, on a little-endian machine, read as one word of which the
+// eighth byte is masked off, which gives what the loop gives.
+std::uint64_t Packed(std::span<const std::uint8_t> bytes) {
+    static_assert(PrefixTable::kLongest == 7);
+    std::uint64_t packed = 0;
+    if (std::endian::native == std::endian::little && bytes.size() >= 8) {
+        std::memcpy(&packed, bytes.data(), 8);
+        return packed & 0x00FF'FFFF'FFFF'FFFFull;
+    }
+    const std::span<const std::uint8_t> first = bytes.first(std::min(bytes.size(), PrefixTable::kLongest));
+    for (std::size_t i = 0; i < first.size(); ++i) packed |= std::uint64_t{first[i]} << (8 * i);
+    return packed;
+}
+
+// The key of the first n bytes (1 to PrefixTable::kLongest) of packed ones: n in the
+// top byte, the bytes below it.
+std::uint64_t PrefixKey(std::uint64_t packed, std::size_t n) {
+    return (static_cast<std::uint64_t>(n) << 56) | (packed & ((std::uint64_t{1} << (8 * n)) - 1));
 }
 
 std::uint64_t TextKeyBits(TextKey key) {
@@ -113,7 +127,7 @@ MemoInstruction& InstructionAt(DecodeMemo& memo, std::uint32_t id) {
 // The place of the next instruction, which AddInstruction keeps when it is valid.
 MemoInstruction& NextInstruction(DecodeMemo& memo) {
     if (memo.count == memo.chunks.size() * DecodeMemo::kChunk)
-        memo.chunks.push_back(std::make_unique<MemoInstruction[]>(DecodeMemo::kChunk));
+        memo.chunks.emplace_back(new MemoInstruction[DecodeMemo::kChunk]);
     MemoInstruction& e = InstructionAt(memo, memo.count);
     e.id = memo.count;
     return e;
@@ -125,15 +139,16 @@ const std::uint32_t* PrefixTable::Find(std::span<const std::uint8_t> bytes) cons
     if (bytes.empty()) return nullptr;
     unsigned lengths = lengths_[bytes[0]];
     if (bytes.size() < kLongest) lengths &= (1u << bytes.size()) - 1;
+    const std::uint64_t packed = Packed(bytes);
     for (; lengths; lengths &= lengths - 1) {
         const auto n = static_cast<std::size_t>(std::countr_zero(lengths)) + 1;
-        if (const std::uint32_t* value = table_.Find(PrefixKey(bytes, n))) return value;
+        if (const std::uint32_t* value = table_.Find(PrefixKey(packed, n))) return value;
     }
     return nullptr;
 }
 
 void PrefixTable::Add(std::span<const std::uint8_t> bytes, std::size_t n, std::uint32_t value) {
-    table_.Add(PrefixKey(bytes, n), value);
+    table_.Add(PrefixKey(Packed(bytes), n), value);
     lengths_[bytes[0]] = static_cast<std::uint8_t>(lengths_[bytes[0]] | (1u << (n - 1)));
 }
 

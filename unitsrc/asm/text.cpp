@@ -1,7 +1,7 @@
 // The text form of a listing: a heading line per block, then one line per instruction
 // or data run (offset, bytes, text) and the comment lines between them.
 #include <algorithm>
-#include <array>
+#include <span>
 
 #include "textutil/hex.h"
 #include "unitsrc/asm/listing.h"
@@ -45,31 +45,47 @@ std::size_t ShownBytes(const AsmLine& line) { return std::min<std::size_t>(line.
 // The blanks between a line's bytes and its text.
 std::size_t Blanks(std::size_t count) { return count < kBytesColumn ? 3 * (kBytesColumn - count) + 2 : 2; }
 
-// A byte as the listing shows it: a blank and its two digits.
-constexpr auto kByteTexts = [] {
-    std::array<std::array<char, 3>, 256> texts{};
-    for (std::size_t v = 0; v < 256; ++v) texts[v] = {' ', kHexDigits[v >> 4], kHexDigits[v & 15]};
-    return texts;
-}();
+// Whether the texts of the lines hold a line feed (which is rare: the lines are then
+// looked at one by one). Their texts lie in one stretch of the block's texts.
+bool TextsHoldLineFeed(const AsmBlock& b, std::span<const AsmLine> lines) {
+    std::size_t from = b.texts.size(), to = 0;
+    for (const AsmLine& line : lines) {
+        from = std::min<std::size_t>(from, line.text_at);
+        to = std::max<std::size_t>(to, line.text_at + line.text_size);
+    }
+    return from < to && std::string_view(b.texts).substr(from, to - from).find('\n') != std::string_view::npos;
+}
 
-// Offset, colon, the bytes (each after a blank), the blanks up to the text, the text.
-void PutLine(std::string& s, const AsmBlock& b, const AsmLine& line, const Layout& layout) {
+// Offset, colon, the bytes (each after a blank), the blanks up to the text, the text;
+// feeds: whether the text may hold a line feed.
+void PutLine(std::string& s, const AsmBlock& b, const AsmLine& line, const Layout& layout, bool feeds) {
     s += layout.indent;
     if (line.kind != LineKind::Comment) {
-        Hex4(s, line.offset);
-        s += ':';
+        // A field of blanks as wide as the offset, the bytes and the blanks after them,
+        // the digits put in.
         const std::string_view bytes = std::string_view(b.bytes).substr(line.offset, ShownBytes(line));
-        for (const char byte : bytes) s.append(kByteTexts[static_cast<std::uint8_t>(byte)].data(), 3);
-        s.append(Blanks(bytes.size()), ' ');
+        const std::size_t at = s.size();
+        s.append(5 + 3 * bytes.size() + Blanks(bytes.size()), ' ');
+        const std::span<char> field(s.data() + at, s.size() - at);
+        textutil::PutHex4(field.first(4).data(), line.offset);
+        field[4] = ':';
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            textutil::PutHex2(field.subspan(6 + 3 * i, 2).data(), static_cast<std::uint8_t>(bytes[i]));
     }
     std::string_view text = LineText(b, line);
-    for (std::size_t feed; (feed = text.find('\n')) != std::string_view::npos; text.remove_prefix(feed + 1)) {
-        s += text.substr(0, feed);
-        s += layout.eol;
-        s += layout.indent;
-    }
+    if (feeds)
+        for (std::size_t feed; (feed = text.find('\n')) != std::string_view::npos; text.remove_prefix(feed + 1)) {
+            s += text.substr(0, feed);
+            s += layout.eol;
+            s += layout.indent;
+        }
     s += text;
     s += layout.eol;
+}
+
+void PutLines(std::string& s, const AsmBlock& b, std::span<const AsmLine> lines, const Layout& layout) {
+    const bool feeds = TextsHoldLineFeed(b, lines);
+    for (const AsmLine& line : lines) PutLine(s, b, line, layout, feeds);
 }
 
 // The room that a listing's lines take, about: reserved at once, so that the text is
@@ -78,7 +94,7 @@ std::size_t RoomFor(const AsmBlock& b) { return 64 * (b.lines.size() + 1); }
 
 void WriteBlock(std::string& s, const AsmBlock& b) {
     BlockHeading(s, b);
-    for (const AsmLine& line : b.lines) PutLine(s, b, line, kListing);
+    PutLines(s, b, b.lines, kListing);
     if (b.bytes.size() < b.size) s += "; the unit's bytes end here\n";
 }
 
@@ -93,10 +109,11 @@ void AppendLines(std::string& out, const AsmBlock& block, std::uint16_t from, st
                  std::string_view indent, std::string_view eol) {
     // The lines stand in the order of their offsets (a comment line has the offset of
     // the line after it).
-    const Layout layout{indent, eol};
-    auto line = std::lower_bound(block.lines.begin(), block.lines.end(), from,
-                                 [](const AsmLine& l, std::uint16_t at) { return l.offset < at; });
-    for (; line != block.lines.end() && line->offset < end; ++line) PutLine(out, block, *line, layout);
+    const auto first = std::lower_bound(block.lines.begin(), block.lines.end(), from,
+                                        [](const AsmLine& l, std::uint16_t at) { return l.offset < at; });
+    auto last = first;
+    while (last != block.lines.end() && last->offset < end) ++last;
+    PutLines(out, block, std::span(first, last), Layout{indent, eol});
 }
 
 std::string AsmText(const AsmUnit& unit) {
