@@ -194,11 +194,11 @@ const BlockInput::CodeRef* RefFrom(const Descent& s, std::uint16_t position) {
     return ref != s.refs.end() && ref->from == position ? &*ref : nullptr;
 }
 
-bool Free(const ByteState& b) { return b.claim == Claim::None && !b.in_table; }
+inline bool Free(const ByteState& b) { return b.claim == Claim::None && !b.in_table; }
 
 // Whether any of the length bytes from from is taken, by an instruction or a table of
 // branch targets, or lies past the block's end.
-bool Taken(const Descent& s, std::size_t from, std::size_t length) {
+inline bool Taken(const Descent& s, std::size_t from, std::size_t length) {
     if (from + length > s.bytes.size()) return true;
     for (std::size_t i = from; i < from + length; ++i)
         if (!Free(s.bytes[i])) return true;
@@ -220,7 +220,7 @@ FixupField FieldAt(const Decoded& d, std::int32_t position, std::uint16_t width)
 std::uint16_t FixupsFrom(std::uint16_t at) { return at >= 3 ? static_cast<std::uint16_t>(at - 3) : 0; }
 
 // Whether a fixup starts in the bytes from from up to to.
-bool FixupNear(const Descent& s, std::size_t from, std::size_t to) {
+inline bool FixupNear(const Descent& s, std::size_t from, std::size_t to) {
     return from < s.bytes.size() && s.bytes[from].next_fixup < to;
 }
 
@@ -394,7 +394,7 @@ void PutDecoded(Descent& s, const Decoded& d, std::uint16_t at, std::span<const 
 // The line of the instruction at at, length bytes of the block, whose text and
 // fixups are those added to the block since text_at and fixups_at; its bytes are
 // taken.
-void AddInstructionLine(Descent& s, std::uint16_t at, std::uint16_t length, LineKind kind, std::uint32_t text_at,
+inline void AddInstructionLine(Descent& s, std::uint16_t at, std::uint16_t length, LineKind kind, std::uint32_t text_at,
                         std::uint32_t fixups_at) {
     s.bytes[at].claim = Claim::Start;
     s.bytes[at].line = static_cast<std::uint32_t>(s.block.lines.size());
@@ -404,7 +404,7 @@ void AddInstructionLine(Descent& s, std::uint16_t at, std::uint16_t length, Line
                                     static_cast<std::uint32_t>(s.block.line_fixups.size() - fixups_at)});
 }
 
-bool DecodePlain(Descent& s, std::uint16_t at, Decoded& d) {
+inline bool DecodePlain(Descent& s, std::uint16_t at, Decoded& d) {
     d.kind = LineKind::Instruction;
     d.e = Decode(s.memo, BytesFrom(s.input.bytes, at));
     if (!d.e) return false;
@@ -415,7 +415,7 @@ bool DecodePlain(Descent& s, std::uint16_t at, Decoded& d) {
 
 // Decodes at at: an emulator interrupt that the bytes after it explain, else one
 // instruction. False when nothing valid starts there.
-bool DecodeInstruction(Descent& s, std::uint16_t at, Decoded& d) {
+inline bool DecodeInstruction(Descent& s, std::uint16_t at, Decoded& d) {
     if (static_cast<std::uint8_t>(s.input.bytes[at]) == 0xCD && DecodeEmulated(s.memo, s.input.bytes, at, d))
         return true;
     return DecodePlain(s, at, d);
@@ -423,7 +423,7 @@ bool DecodeInstruction(Descent& s, std::uint16_t at, Decoded& d) {
 
 // Whether a decoded instruction may stand at at: inside the block, over no bytes that
 // another one took, and with its fixups on its fields.
-bool Fits(Descent& s, const Decoded& d, std::uint16_t at) {
+inline bool Fits(Descent& s, const Decoded& d, std::uint16_t at) {
     if (Taken(s, at, d.length)) return false;
     return !FixupNear(s, FixupsFrom(at), at + d.length) || FixupsFit(s, d, at);
 }

@@ -3,38 +3,11 @@
 #include "unitsrc/asm/memo.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 namespace unitsrc::disasm {
 
 namespace {
-
-// The first PrefixTable::kLongest bytes (fewer when there are fewer), the first lowest:
-// where there are eight, on a little-endian machine, read as one word of which the
-// eighth byte is masked off, which gives what the loop gives.
-std::uint64_t Packed(std::span<const std::uint8_t> bytes) {
-    static_assert(PrefixTable::kLongest == 7);
-    std::uint64_t packed = 0;
-    if (std::endian::native == std::endian::little && bytes.size() >= 8) {
-        std::memcpy(&packed, bytes.data(), 8);
-        return packed & 0x00FF'FFFF'FFFF'FFFFull;
-    }
-    const std::span<const std::uint8_t> first = bytes.first(std::min(bytes.size(), PrefixTable::kLongest));
-    for (std::size_t i = 0; i < first.size(); ++i) packed |= std::uint64_t{first[i]} << (8 * i);
-    return packed;
-}
-
-// The key of the first n bytes (1 to PrefixTable::kLongest) of packed ones: n in the
-// top byte, the bytes below it.
-std::uint64_t PrefixKey(std::uint64_t packed, std::size_t n) {
-    return (static_cast<std::uint64_t>(n) << 56) | (packed & ((std::uint64_t{1} << (8 * n)) - 1));
-}
-
-std::uint64_t TextKeyBits(TextKey key) {
-    return (std::uint64_t{key.instruction} << 16) | (std::uint64_t{static_cast<std::uint8_t>(key.form)} << 8) |
-           key.number;
-}
 
 // The fields that fixups can patch: a 16-bit displacement, a far pointer (whole, or
 // either half), and 16-bit immediates (a relative branch target's among them).
@@ -117,9 +90,6 @@ void PutNumbers(MemoInstruction& e, std::span<const std::uint8_t> bytes) {
     }
 }
 
-const MemoInstruction& InstructionAt(const DecodeMemo& memo, std::uint32_t id) {
-    return memo.chunks[id / DecodeMemo::kChunk][id % DecodeMemo::kChunk];
-}
 MemoInstruction& InstructionAt(DecodeMemo& memo, std::uint32_t id) {
     return memo.chunks[id / DecodeMemo::kChunk][id % DecodeMemo::kChunk];
 }
@@ -135,20 +105,8 @@ MemoInstruction& NextInstruction(DecodeMemo& memo) {
 
 }  // namespace
 
-const std::uint32_t* PrefixTable::Find(std::span<const std::uint8_t> bytes) const {
-    if (bytes.empty()) return nullptr;
-    unsigned lengths = lengths_[bytes[0]];
-    if (bytes.size() < kLongest) lengths &= (1u << bytes.size()) - 1;
-    const std::uint64_t packed = Packed(bytes);
-    for (; lengths; lengths &= lengths - 1) {
-        const auto n = static_cast<std::size_t>(std::countr_zero(lengths)) + 1;
-        if (const std::uint32_t* value = table_.Find(PrefixKey(packed, n))) return value;
-    }
-    return nullptr;
-}
-
 void PrefixTable::Add(std::span<const std::uint8_t> bytes, std::size_t n, std::uint32_t value) {
-    table_.Add(PrefixKey(Packed(bytes), n), value);
+    table_.Add(Key(Packed(bytes), n), value);
     lengths_[bytes[0]] = static_cast<std::uint8_t>(lengths_[bytes[0]] | (1u << (n - 1)));
 }
 
@@ -163,11 +121,6 @@ void ReserveDecodeMemo(DecodeMemo& memo, std::size_t code_bytes) {
     // seen before in sixteen.
     memo.whole.Reserve(memo.whole.size() + code_bytes / 8);
     memo.heads.Reserve(memo.heads.size() + code_bytes / 16);
-}
-
-const MemoInstruction* FindInstruction(const DecodeMemo& memo, std::span<const std::uint8_t> bytes) {
-    const std::uint32_t* id = memo.whole.Find(bytes);
-    return id ? &InstructionAt(memo, *id) : nullptr;
 }
 
 const MemoInstruction* AddInstruction(DecodeMemo& memo, std::span<const std::uint8_t> bytes) {
@@ -199,12 +152,6 @@ const MemoInstruction* AddInstruction(DecodeMemo& memo, std::span<const std::uin
     ++memo.count;
     if (e.ins.length <= PrefixTable::kLongest) memo.whole.Add(bytes, e.ins.length, e.id);
     return &e;
-}
-
-std::optional<MemoText> FindText(const DecodeMemo& memo, TextKey key) {
-    const DecodeMemo::TextPlace* place = memo.text_places.Find(TextKeyBits(key));
-    if (!place) return std::nullopt;
-    return MemoText{std::string_view(memo.texts).substr(place->at, place->size), place->target_at};
 }
 
 MemoText AddText(DecodeMemo& memo, TextKey key, std::string_view text, std::size_t target_at) {

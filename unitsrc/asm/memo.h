@@ -11,10 +11,12 @@
 
 #include <Zydis/Zydis.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -91,13 +93,43 @@ public:
 
     explicit PrefixTable(std::size_t slots) : table_(slots) {}
 
-    const std::uint32_t* Find(std::span<const std::uint8_t> bytes) const;
+    const std::uint32_t* Find(std::span<const std::uint8_t> bytes) const {
+        if (bytes.empty()) return nullptr;
+        unsigned lengths = lengths_[bytes[0]];
+        if (bytes.size() < kLongest) lengths &= (1u << bytes.size()) - 1;
+        const std::uint64_t packed = Packed(bytes);
+        for (; lengths; lengths &= lengths - 1) {
+            const auto n = static_cast<std::size_t>(std::countr_zero(lengths)) + 1;
+            if (const std::uint32_t* value = table_.Find(Key(packed, n))) return value;
+        }
+        return nullptr;
+    }
     // Adds the first n bytes (1 to kLongest, no key that they start with yet) as a key.
     void Add(std::span<const std::uint8_t> bytes, std::size_t n, std::uint32_t value);
     void Reserve(std::size_t entries) { table_.Reserve(entries); }
     std::size_t size() const { return table_.size(); }
 
 private:
+    // The first kLongest bytes (fewer when there are fewer), the first lowest: where
+    // there are eight, on a little-endian machine, read as one word of which the
+    // eighth byte is masked off, which gives what the loop gives.
+    static std::uint64_t Packed(std::span<const std::uint8_t> bytes) {
+        static_assert(kLongest == 7);
+        std::uint64_t packed = 0;
+        if (std::endian::native == std::endian::little && bytes.size() >= 8) {
+            std::memcpy(&packed, bytes.data(), 8);
+            return packed & 0x00FF'FFFF'FFFF'FFFFull;
+        }
+        const std::span<const std::uint8_t> first = bytes.first(std::min(bytes.size(), kLongest));
+        for (std::size_t i = 0; i < first.size(); ++i) packed |= std::uint64_t{first[i]} << (8 * i);
+        return packed;
+    }
+    // The key of the first n bytes (1 to kLongest) of packed ones: n in the top byte,
+    // the bytes below it.
+    static std::uint64_t Key(std::uint64_t packed, std::size_t n) {
+        return (static_cast<std::uint64_t>(n) << 56) | (packed & ((std::uint64_t{1} << (8 * n)) - 1));
+    }
+
     KeyTable<std::uint32_t> table_;  // by the key's length and bytes
     // For each first byte, the lengths of the keys that start with it: bit n-1 for n.
     std::array<std::uint8_t, 256> lengths_{};
@@ -158,8 +190,15 @@ struct DecodeMemo {
     std::string texts;
 };
 
+inline const MemoInstruction& InstructionAt(const DecodeMemo& memo, std::uint32_t id) {
+    return memo.chunks[id / DecodeMemo::kChunk][id % DecodeMemo::kChunk];
+}
+
 // The instruction that the bytes start with, when the memo holds it.
-const MemoInstruction* FindInstruction(const DecodeMemo& memo, std::span<const std::uint8_t> bytes);
+inline const MemoInstruction* FindInstruction(const DecodeMemo& memo, std::span<const std::uint8_t> bytes) {
+    const std::uint32_t* id = memo.whole.Find(bytes);
+    return id ? &InstructionAt(memo, *id) : nullptr;
+}
 // Decodes the instruction that the bytes start with (from one of the same head, else
 // with Zydis) and keeps it; none when no valid instruction starts there.
 const MemoInstruction* AddInstruction(DecodeMemo& memo, std::span<const std::uint8_t> bytes);
@@ -170,7 +209,16 @@ inline const MemoInstruction* Decode(DecodeMemo& memo, std::span<const std::uint
     return AddInstruction(memo, bytes);
 }
 
-std::optional<MemoText> FindText(const DecodeMemo& memo, TextKey key);
+inline std::uint64_t TextKeyBits(TextKey key) {
+    return (std::uint64_t{key.instruction} << 16) | (std::uint64_t{static_cast<std::uint8_t>(key.form)} << 8) |
+           key.number;
+}
+
+inline std::optional<MemoText> FindText(const DecodeMemo& memo, TextKey key) {
+    const DecodeMemo::TextPlace* place = memo.text_places.Find(TextKeyBits(key));
+    if (!place) return std::nullopt;
+    return MemoText{std::string_view(memo.texts).substr(place->at, place->size), place->target_at};
+}
 // Keeps the text under the key, which the memo does not hold yet.
 MemoText AddText(DecodeMemo& memo, TextKey key, std::string_view text, std::size_t target_at = 0);
 
