@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 
@@ -136,8 +137,8 @@ enum class Claim : std::uint8_t { None, Start, Inside };  // of an instruction
 struct ByteState {
     Claim claim = Claim::None;
     bool in_table = false;      // a word of a table of branch targets
-    std::uint32_t next_fixup = 0;  // where the first fixup (of any kind) at or after it starts
-    std::int32_t fixup = -1;       // the first fixup with a width whose bytes start here, or -1
+    bool fixup_starts = false;   // a fixup of any kind starts here
+    bool patch_starts = false;   // a fixup that patches bytes (no coprocessor record) starts here
     std::uint32_t line = 0;     // the line of the instruction that starts here (Claim::Start)
 };
 
@@ -166,15 +167,11 @@ Descent::Descent(const BlockInput& input, AsmBlock& block, DecodeMemo& memo)
     const std::vector<AsmFixup>& fixups = block.fixups;
     first_fields.reserve(fixups.size());
     for (const AsmFixup& f : fixups) first_fields.push_back(f.field);
-    for (ByteState& b : bytes) b.next_fixup = static_cast<std::uint32_t>(bytes.size());
-    for (std::size_t i = 0; i < fixups.size(); ++i) {
-        if (fixups[i].position >= bytes.size()) continue;
-        ByteState& b = bytes[fixups[i].position];
-        b.next_fixup = fixups[i].position;
-        if (FixupWidth(fixups[i]) && b.fixup < 0) b.fixup = static_cast<std::int32_t>(i);
+    for (const AsmFixup& f : fixups) {
+        if (f.position >= bytes.size()) continue;
+        bytes[f.position].fixup_starts = true;
+        if (FixupWidth(f)) bytes[f.position].patch_starts = true;
     }
-    for (std::size_t i = bytes.size(); i-- > 1;)
-        bytes[i - 1].next_fixup = std::min(bytes[i - 1].next_fixup, bytes[i].next_fixup);
     by_position.reserve(fixups.size());
     for (std::size_t i = 0; i < fixups.size(); ++i) by_position.push_back(i);
     std::stable_sort(by_position.begin(), by_position.end(),
@@ -221,7 +218,21 @@ std::uint16_t FixupsFrom(std::uint16_t at) { return at >= 3 ? static_cast<std::u
 
 // Whether a fixup starts in the bytes from from up to to.
 inline bool FixupNear(const Descent& s, std::size_t from, std::size_t to) {
-    return from < s.bytes.size() && s.bytes[from].next_fixup < to;
+    for (std::size_t i = from; i < to && i < s.bytes.size(); ++i)
+        if (s.bytes[i].fixup_starts) return true;
+    return false;
+}
+
+// The first of the fixups that patch bytes (no coprocessor records) to start at
+// position, if one does.
+std::optional<std::uint32_t> PatchAt(const Descent& s, std::size_t position) {
+    if (position >= s.bytes.size() || !s.bytes[position].patch_starts) return std::nullopt;
+    const std::vector<AsmFixup>& fixups = s.block.fixups;
+    auto i = std::lower_bound(s.by_position.begin(), s.by_position.end(), position,
+                              [&](std::size_t f, std::size_t v) { return fixups[f].position < v; });
+    for (; i != s.by_position.end() && fixups[*i].position == position; ++i)
+        if (FixupWidth(fixups[*i])) return static_cast<std::uint32_t>(*i);
+    return std::nullopt;
 }
 
 // Whether every fixup inside the instruction's bytes patches one of its fields, whole;
@@ -506,7 +517,7 @@ void Descend(Descent& s) {
 // Whether a fixup lies in the bytes from at up to the next instruction.
 bool UnplacedFixupFollows(const Descent& s, std::uint16_t at) {
     for (std::size_t i = at; i < s.bytes.size() && s.bytes[i].claim == Claim::None; ++i)
-        if (s.bytes[i].fixup >= 0) return true;
+        if (s.bytes[i].patch_starts) return true;
     return false;
 }
 
@@ -547,8 +558,8 @@ bool Speculate(Descent& s, std::uint16_t at) {
 // Whether the fixup at position is an instruction's immediate: an address taken, not
 // a constant read.
 bool IsOffsetOperand(const Descent& s, std::uint16_t position) {
-    const std::int32_t i = position < s.bytes.size() ? s.bytes[position].fixup : -1;
-    return i >= 0 && s.block.fixups[static_cast<std::size_t>(i)].field == FixupField::Immediate;
+    const std::optional<std::uint32_t> i = PatchAt(s, position);
+    return i && s.block.fixups[*i].field == FixupField::Immediate;
 }
 
 // The text of data bytes: printable runs quoted, other bytes in hex.
@@ -633,15 +644,14 @@ std::vector<AsmLine> OrderedLines(Descent& s, std::vector<EntryPoint> labels) {
         }
         const auto text_at = static_cast<std::uint32_t>(b.texts.size());
         const auto fixups_at = static_cast<std::uint32_t>(b.line_fixups.size());
-        const std::int32_t fx = s.bytes[at].fixup;
-        if (fx >= 0) {
-            AsmFixup& f = b.fixups[static_cast<std::size_t>(fx)];
+        if (const std::optional<std::uint32_t> fx = PatchAt(s, at)) {
+            AsmFixup& f = b.fixups[*fx];
             const std::uint16_t width = FixupWidth(f);
             if (at + width <= end && unclaimed(at, at + width)) {
                 f.field = FixupField::None;
                 b.texts += width == 4 ? "dd " : "dw ";
                 PutFixupOperand(b.texts, f, FixupField::Immediate);
-                b.line_fixups.push_back(static_cast<std::uint32_t>(fx));
+                b.line_fixups.push_back(*fx);
                 add(AsmLine{LineKind::Data, static_cast<std::uint16_t>(at), width, text_at,
                             static_cast<std::uint32_t>(b.texts.size() - text_at), fixups_at, 1});
                 at += width;
@@ -650,7 +660,7 @@ std::vector<AsmLine> OrderedLines(Descent& s, std::vector<EntryPoint> labels) {
         }
         std::size_t n = 1;
         while (at + n < end && n < kBytesPerDataLine && s.bytes[at + n].claim == Claim::None &&
-               s.bytes[at + n].fixup < 0 && !cut_before[at + n])
+               !s.bytes[at + n].patch_starts && !cut_before[at + n])
             ++n;
         PutDataText(b.texts, s.input.bytes.substr(at, n));
         add(AsmLine{LineKind::Data, static_cast<std::uint16_t>(at), static_cast<std::uint16_t>(n), text_at,
