@@ -1,13 +1,16 @@
 // The disassembler's memo against Zydis: an instruction that the memo gives (decoded
 // before, or made from one of the same head with its own numbers put in) is, field for
 // field, what a fresh decoding of its bytes gives, and the memo finds no instruction
-// where none starts.
+// where none starts. And the texts it keeps: a unit is listed alike through a memo of
+// its own and through one that other units filled before, in either order.
 #include <Zydis/Zydis.h>
 
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,7 +42,12 @@ struct Judge {
         const bool want = ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&decoder, &context, bytes, length, &fresh)) &&
                           ZYAN_SUCCESS(ZydisDecoderDecodeOperands(&decoder, &context, &fresh, fresh_ops.data(),
                                                                   fresh.operand_count_visible));
-        const bool got = unitsrc::disasm::DecodeThroughMemo(*memo, bytes, length, ours, our_ops.data());
+        const unitsrc::disasm::MemoInstruction* kept = unitsrc::disasm::Decode(*memo, std::span(bytes, length));
+        const bool got = kept != nullptr;
+        if (kept) {
+            std::memcpy(&ours, &kept->ins, sizeof ours);
+            std::memcpy(our_ops.data(), kept->ops.data(), kept->ins.operand_count_visible * sizeof our_ops[0]);
+        }
         std::string what;
         if (want != got) {
             what = want ? "the memo found none" : "the memo found one where none starts";
@@ -114,6 +122,37 @@ TEST(DecodeMemo, GivesEveryByteOffsetOfTheRealUnitsCodeAsZydisDoes) {
     }
     EXPECT_GT(j.decoded, 20000u);
     EXPECT_TRUE(j.differences.empty()) << Report(j);
+}
+
+// The listing of a unit of the current folder's library, through memo.
+std::string ListingThrough(const std::string& name, unitsrc::disasm::DecodeMemo* memo) {
+    asmtest::Listed l;
+    l.loader.host = &l.host;
+    l.loader.sink.line = [](std::string_view) {};
+    l.loader.sink.bytes_read = [](std::uint64_t) {};
+    EXPECT_TRUE(unitsrc::disasm::LoadUnit(l.loader, name)) << name;
+    return unitsrc::disasm::AsmText(
+        unitsrc::disasm::DisassembleUnit(l.loader, unitsrc::disasm::LoaderNamer(l.loader), memo));
+}
+
+TEST(DecodeMemo, ListsEachRealUnitAsItsOwnMemoDoesAfterOtherUnitsFilledIt) {
+    SKIP_WITHOUT_SHARED_UNITS();
+    testsupport::Scratch dir;
+    testsupport::CopySharedUnit("tp6/TURBO.TPL", dir.dir);
+    dir.Enter();
+    const std::vector<std::string> names = {"SYSTEM", "CRT", "DOS", "OVERLAY", "PRINTER"};
+    std::map<std::string, std::string> own;
+    for (const std::string& name : names) own[name] = ListingThrough(name, nullptr);
+    // The texts of a plain instruction, an emulated one and a near branch are kept by
+    // what each depends on: whichever instructions came first, the same texts follow.
+    for (const bool reversed : {false, true}) {
+        const DecodeMemoPtr memo = unitsrc::disasm::NewDecodeMemo();
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::string& name = names[reversed ? names.size() - 1 - i : i];
+            EXPECT_EQ(ListingThrough(name, memo.get()), own[name]) << name << (reversed ? " (last to first)" : "");
+        }
+    }
+    EXPECT_NE(own["SYSTEM"].find("  ; emulated int 0x"), std::string::npos);
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 // The text form of a listing: a heading line per block, then one line per instruction
 // or data run (offset, bytes, text) and the comment lines between them.
 #include <algorithm>
-#include <array>
-#include <cstring>
+#include <span>
 
 #include "textutil/hex.h"
 #include "unitsrc/asm/listing.h"
@@ -46,142 +45,47 @@ std::size_t ShownBytes(const AsmLine& line) { return std::min<std::size_t>(line.
 // The blanks between a line's bytes and its text.
 std::size_t Blanks(std::size_t count) { return count < kBytesColumn ? 3 * (kBytesColumn - count) + 2 : 2; }
 
-// Short pieces are written as whole rows of a fixed size, which may reach past the
-// piece's end into the room that follows it (what comes next writes over that).
-constexpr std::size_t kRow = 32;
-constexpr char kBlanks[kRow] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-static_assert(3 * kBytesColumn + 2 <= kRow);
-
-// A byte as a blank and its two digits, in a row of four.
-constexpr auto kByteTexts = [] {
-    std::array<std::array<char, 4>, 256> texts{};
-    for (std::size_t v = 0; v < 256; ++v) texts[v] = {' ', kHexDigits[v >> 4], kHexDigits[v & 15], ' '};
-    return texts;
-}();
-
-// An indent or a line end, kept in a row of its own.
-struct Piece {
-    char row[kRow] = {};
-    std::size_t size = 0;
-};
-
-Piece PieceOf(std::string_view text) {
-    Piece p;
-    p.size = std::min(text.size(), kRow);
-    std::memcpy(p.row, text.data(), p.size);
-    return p;
+// Whether the texts of the lines hold a line feed (which is rare: the lines are then
+// looked at one by one). Their texts lie in one stretch of the block's texts.
+bool TextsHoldLineFeed(const AsmBlock& b, std::span<const AsmLine> lines) {
+    std::size_t from = b.texts.size(), to = 0;
+    for (const AsmLine& line : lines) {
+        from = std::min<std::size_t>(from, line.text_at);
+        to = std::max<std::size_t>(to, line.text_at + line.text_size);
+    }
+    return from < to && std::string_view(b.texts).substr(from, to - from).find('\n') != std::string_view::npos;
 }
 
-char* Put(char* at, std::string_view text) {
-    if (!text.empty()) std::memcpy(at, text.data(), text.size());
-    return at + text.size();
-}
-
-char* Put(char* at, const Piece& piece) {
-    std::memcpy(at, piece.row, kRow);
-    return at + piece.size;
-}
-
-std::size_t LineFeeds(std::string_view text) {
-    std::size_t feeds = 0;
-    for (const char* at = text.data(), *end = at + text.size();
-         (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))); ++at)
-        ++feeds;
-    return feeds;
-}
-
-// The lines as they are written: the layout's pieces, and whether the texts may hold a
-// line feed.
-struct LineWriter {
-    const AsmBlock& block;
-    Piece indent, eol;
-    std::string_view long_indent, long_eol;  // when longer than a piece holds
-    bool feeds = false;
-};
-
-char* PutIndent(char* at, const LineWriter& w) {
-    return w.long_indent.empty() ? Put(at, w.indent) : Put(at, w.long_indent);
-}
-char* PutEol(char* at, const LineWriter& w) { return w.long_eol.empty() ? Put(at, w.eol) : Put(at, w.long_eol); }
-
-// The most that a line takes, with the room that a row may reach past its end.
-std::size_t MostFor(const LineWriter& w, const AsmLine& line, std::string_view text) {
-    const std::size_t around = w.long_indent.size() + w.indent.size + w.long_eol.size() + w.eol.size;
-    std::size_t most = around + text.size() + 2 * kRow;
-    if (line.kind != LineKind::Comment) most += 5 + 3 * ShownBytes(line) + kRow;
-    if (w.feeds) most += LineFeeds(text) * around;
-    return most;
-}
-
-// Offset, colon, the bytes (each after a blank), the blanks up to the text, the text.
-char* PutLine(char* at, const LineWriter& w, const AsmLine& line, std::string_view text) {
-    at = PutIndent(at, w);
+// Offset, colon, the bytes (each after a blank), the blanks up to the text, the text;
+// feeds: whether the text may hold a line feed.
+void PutLine(std::string& s, const AsmBlock& b, const AsmLine& line, const Layout& layout, bool feeds) {
+    s += layout.indent;
     if (line.kind != LineKind::Comment) {
-        textutil::PutHex4(at, line.offset);
-        at[4] = ':';
-        at += 5;
-        const std::size_t count = ShownBytes(line);
-        const char* bytes = w.block.bytes.data() + line.offset;
-        for (std::size_t i = 0; i < count; ++i) {
-            std::memcpy(at, kByteTexts[static_cast<std::uint8_t>(bytes[i])].data(), 4);
-            at += 3;
-        }
-        std::memcpy(at, kBlanks, kRow);
-        at += Blanks(count);
+        // A field of blanks as wide as the offset, the bytes and the blanks after them,
+        // the digits put in.
+        const std::string_view bytes = std::string_view(b.bytes).substr(line.offset, ShownBytes(line));
+        const std::size_t at = s.size();
+        s.append(5 + 3 * bytes.size() + Blanks(bytes.size()), ' ');
+        const std::span<char> field(s.data() + at, s.size() - at);
+        textutil::PutHex4(field.first(4).data(), line.offset);
+        field[4] = ':';
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            textutil::PutHex2(field.subspan(6 + 3 * i, 2).data(), static_cast<std::uint8_t>(bytes[i]));
     }
-    if (!w.feeds) {
-        at = Put(at, text);
-    } else {
-        for (std::size_t from = 0;;) {
-            const std::size_t feed = text.find('\n', from);
-            if (feed == std::string_view::npos) {
-                at = Put(at, text.substr(from));
-                break;
-            }
-            at = Put(at, text.substr(from, feed - from));
-            at = PutEol(at, w);
-            at = PutIndent(at, w);
-            from = feed + 1;
+    std::string_view text = LineText(b, line);
+    if (feeds)
+        for (std::size_t feed; (feed = text.find('\n')) != std::string_view::npos; text.remove_prefix(feed + 1)) {
+            s += text.substr(0, feed);
+            s += layout.eol;
+            s += layout.indent;
         }
-    }
-    return PutEol(at, w);
+    s += text;
+    s += layout.eol;
 }
 
-// Adds the lines from first up to last. They gather in a buffer small enough that
-// adding it to s is a cheap copy; a line too long for it is added alone.
-void WriteLines(std::string& s, const AsmBlock& b, const AsmLine* first, const AsmLine* last, const Layout& layout) {
-    if (first == last) return;
-    LineWriter w{b, PieceOf(layout.indent), PieceOf(layout.eol), {}, {}, false};
-    if (layout.indent.size() > kRow) w.long_indent = layout.indent, w.indent = {};
-    if (layout.eol.size() > kRow) w.long_eol = layout.eol, w.eol = {};
-    // A line feed inside a text is rare: the lines are looked at one by one only when
-    // the texts hold one.
-    std::uint32_t texts_from = UINT32_MAX, texts_end = 0;  // where the lines' texts lie in the block's
-    for (const AsmLine* line = first; line != last; ++line) {
-        texts_from = std::min(texts_from, line->text_at);
-        texts_end = std::max(texts_end, line->text_at + line->text_size);
-    }
-    texts_end = std::min<std::uint32_t>(texts_end, static_cast<std::uint32_t>(b.texts.size()));
-    w.feeds = texts_from < texts_end && std::memchr(b.texts.data() + texts_from, '\n', texts_end - texts_from);
-    char buffer[1024];
-    std::size_t used = 0;
-    for (const AsmLine* line = first; line != last; ++line) {
-        const std::string_view text = LineText(b, *line);
-        const std::size_t most = MostFor(w, *line, text);
-        if (used + most > sizeof buffer) {
-            s.append(buffer, used);
-            used = 0;
-        }
-        if (most <= sizeof buffer) {
-            used = static_cast<std::size_t>(PutLine(buffer + used, w, *line, text) - buffer);
-            continue;
-        }
-        const std::size_t start = s.size();
-        s.resize(start + most);
-        s.resize(static_cast<std::size_t>(PutLine(s.data() + start, w, *line, text) - s.data()));
-    }
-    s.append(buffer, used);
+void PutLines(std::string& s, const AsmBlock& b, std::span<const AsmLine> lines, const Layout& layout) {
+    const bool feeds = TextsHoldLineFeed(b, lines);
+    for (const AsmLine& line : lines) PutLine(s, b, line, layout, feeds);
 }
 
 // The room that a listing's lines take, about: reserved at once, so that the text is
@@ -190,7 +94,7 @@ std::size_t RoomFor(const AsmBlock& b) { return 64 * (b.lines.size() + 1); }
 
 void WriteBlock(std::string& s, const AsmBlock& b) {
     BlockHeading(s, b);
-    WriteLines(s, b, b.lines.data(), b.lines.data() + b.lines.size(), kListing);
+    PutLines(s, b, b.lines, kListing);
     if (b.bytes.size() < b.size) s += "; the unit's bytes end here\n";
 }
 
@@ -205,12 +109,11 @@ void AppendLines(std::string& out, const AsmBlock& block, std::uint16_t from, st
                  std::string_view indent, std::string_view eol) {
     // The lines stand in the order of their offsets (a comment line has the offset of
     // the line after it).
-    const AsmLine* const lines = block.lines.data();
-    const AsmLine* const last = lines + block.lines.size();
-    const AsmLine* const first = std::lower_bound(lines, last, from, [](const AsmLine& l, std::uint16_t at) { return l.offset < at; });
-    const AsmLine* stop = first;
-    while (stop != last && stop->offset < end) ++stop;
-    WriteLines(out, block, first, stop, Layout{indent, eol});
+    const auto first = std::lower_bound(block.lines.begin(), block.lines.end(), from,
+                                        [](const AsmLine& l, std::uint16_t at) { return l.offset < at; });
+    auto last = first;
+    while (last != block.lines.end() && last->offset < end) ++last;
+    PutLines(out, block, std::span(first, last), Layout{indent, eol});
 }
 
 std::string AsmText(const AsmUnit& unit) {
