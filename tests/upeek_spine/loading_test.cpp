@@ -50,9 +50,9 @@ std::string Line(const std::string& out, int n) {
     return out.substr(at, out.find("\r\n", at) - at);
 }
 
-// Loaders that share a library, one after another: each writes its dumped unit's index
-// words into the shared bytes and gives them back, so that the next finds the file's bytes.
-TEST(SharedLibrary, EachLoaderGivesBackTheIndexWordsItWrote) {
+// Loaders that share a library, one after another: each fills in its dumped unit's
+// index words in a copy of its own, and the shared bytes stay as the file holds them.
+TEST(SharedLibrary, EachLoaderFillsInItsIndexWordsInBytesOfItsOwn) {
     Scratch s;
     const UnitSpec b = Unit("BBB", 0x3333, {"AAA"});
     const Bytes file = BuildLibrary({BuildUnit(Unit("AAA")), BuildUnit(b)});
@@ -61,6 +61,8 @@ TEST(SharedLibrary, EachLoaderGivesBackTheIndexWordsItWrote) {
     const auto members = upeek::ListLibraryMembers(upeek::WholeBuffer(std::make_shared<Bytes>(file)));
     ASSERT_EQ(members.size(), 2u);
     const std::uint16_t uses_aaa = LayoutOf(b).at("uses.AAA.info");
+    const std::uint16_t own = LayoutOf(b).at("unit.info");
+    ASSERT_EQ(upeek::Word(upeek::WholeBuffer(std::make_shared<Bytes>(file)), members[1].offset + own), 0);
     platform::Host host;
     upeek::SharedLibraries shared;
     for (int round = 0; round < 2; ++round) {
@@ -74,12 +76,22 @@ TEST(SharedLibrary, EachLoaderGivesBackTheIndexWordsItWrote) {
         EXPECT_EQ(loader.library.storage, shared.files[0].bytes);
         EXPECT_EQ(loader.library_size, file.size());
         ASSERT_TRUE(upeek::OpenLibraryMember(loader, "BBB", members[1].offset));
-        // BBB's entry for AAA is filled in with AAA's index when the reference is followed.
+        // The member, and the library that it and the units found there are views of,
+        // are the loader's own bytes now.
+        EXPECT_EQ(loader.dumped.storage, loader.own_bytes);
+        EXPECT_EQ(loader.library.storage, loader.own_bytes);
+        EXPECT_NE(loader.own_bytes.get(), shared.files[0].bytes.get());
+        // The own entry names entry 1 and the entry for AAA is not filled in yet, in this
+        // loader whatever the one before it did.
+        EXPECT_EQ(upeek::Word(loader.dumped, own), 1) << "round " << round;
+        EXPECT_EQ(upeek::Word(loader.dumped, uses_aaa), 0) << "round " << round;
+        // It is filled in with AAA's index when the reference is followed; AAA is a view
+        // of the same bytes.
         const upeek::LoadedUnit* aaa = upeek::UnitOfReference(loader, uses_aaa);
         ASSERT_NE(aaa, nullptr);
         EXPECT_EQ(aaa->name, "AAA");
-        EXPECT_NE(*shared.files[0].bytes, file) << "round " << round;
-        upeek::RestoreLibrary(loader);
+        EXPECT_EQ(aaa->image.storage, loader.own_bytes);
+        EXPECT_EQ(upeek::Word(loader.dumped, uses_aaa), upeek::IndexOfUnit(loader, "AAA"));
         EXPECT_EQ(*shared.files[0].bytes, file) << "round " << round;
     }
 }
