@@ -77,7 +77,7 @@ TEST(SharedLibrary, EachLoaderFillsInItsIndexWordsInBytesOfItsOwn) {
         EXPECT_EQ(loader.library_size, file.size());
         ASSERT_TRUE(upeek::OpenLibraryMember(loader, "BBB", members[1].offset));
         // The member, and the library that it and the units found there are views of,
-        // are the loader's own bytes now.
+        // are a copy of the loader's own now.
         EXPECT_EQ(loader.dumped.storage, loader.own_bytes);
         EXPECT_EQ(loader.library.storage, loader.own_bytes);
         EXPECT_NE(loader.own_bytes.get(), shared.files[0].bytes.get());

@@ -48,8 +48,12 @@ bool FindLibrary(Loader& loader) {
                 break;
             }
         }
-        if ((bytes = ReadFilePart(loader, file, 0, 65535))) {
-            if (loader.shared) loader.shared->files.push_back(SharedLibrary{file, bytes, loader.last_file_size});
+        if (std::shared_ptr<Bytes> read = ReadFilePart(loader, file, 0, 65535)) {
+            if (loader.shared)
+                loader.shared->files.push_back(SharedLibrary{file, read, loader.last_file_size});
+            else
+                loader.library_read_alone = read;
+            bytes = std::move(read);
             break;
         }
     }
@@ -66,11 +70,20 @@ void ReadLibrary(Loader& loader) {
 
 namespace {
 
-// The dumped unit's image as a view of bytes of the loader's own: a copy of its bytes,
-// or of the whole library for a member of one (whose view then sees the copy too).
+// The dumped unit's image as a view of bytes that no other loader sees: the buffer read
+// for it, or for a library that the loader shares with none; else a copy of the
+// library, which the library's view then sees too.
 void TakeOwnBytes(Loader& loader, LoadedUnit& unit) {
     if (!Present(unit.image)) return;
+    if (unit.read_alone && unit.read_alone == unit.image.storage) {
+        loader.own_bytes = unit.read_alone;
+        return;
+    }
     const bool in_library = unit.image.storage == loader.library.storage;
+    if (in_library && loader.library_read_alone && loader.library_read_alone == loader.library.storage) {
+        loader.own_bytes = loader.library_read_alone;
+        return;
+    }
     loader.own_bytes = std::make_shared<Bytes>(*unit.image.storage);
     if (in_library) loader.library.storage = loader.own_bytes;
     unit.image.storage = loader.own_bytes;

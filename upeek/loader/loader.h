@@ -30,6 +30,7 @@ struct LoadedUnit {
     std::uint16_t own_data_offset = 0;  // info record of its own unit entry
     std::uint16_t checksum = 0;
     ImageView image;  // its symbol area; none when not loaded
+    std::shared_ptr<Bytes> read_alone;  // image's buffer, when the loader read it for this unit (a unit file)
     bool loaded = false;
     bool from_library = false;
     std::uint32_t library_offset = 0;  // where it starts in the library image
@@ -62,8 +63,8 @@ struct SharedLibrary {
 };
 
 // The libraries that a run has read, for the loaders that it makes one after another.
-// Their bytes stay as the files hold them: a loader that opens a member works on a copy
-// of its own (Loader::own_bytes).
+// Their bytes stay as the files hold them: a loader that opens a member of one works on
+// a copy of its own (Loader::own_bytes).
 struct SharedLibraries {
     std::vector<SharedLibrary> files;
 };
@@ -90,11 +91,14 @@ struct Loader {
     bool cut_short = false;  // the dumped unit's bytes end before its header says
 
     SharedLibraries* shared = nullptr;  // where FindLibrary looks first and keeps what it reads
-    // The bytes that the dumped unit's image views: the loader's own copy of what was
-    // read (of the whole library, for a member of one, so that the units found there
-    // stay views of one buffer). The loader fills in the index words of the unit's unit
-    // entries there (SetIndexWord of units.h), and every later read of the unit sees
-    // them; the bytes as read, which other loaders may share, stay as they are.
+    // The library's buffer, when this loader read it and shares it with no other.
+    std::shared_ptr<Bytes> library_read_alone;
+    // The bytes that the dumped unit's image views, which no other loader sees: the
+    // buffer read for it alone, or a copy of a library that loaders share (of the whole
+    // library, so that the units found there stay views of one buffer). The loader
+    // fills in the index words of the unit's unit entries there (SetIndexWord of
+    // units.h), and every later read of the unit sees them; the bytes that loaders
+    // share stay as they were read.
     std::shared_ptr<Bytes> own_bytes;
 };
 

@@ -94,12 +94,6 @@ void WalkTable(PlaceWalk& w, std::uint16_t table, const std::string& qualifier, 
 
 }  // namespace
 
-std::optional<EntryRecord> EntryRecordAt(const ImageView& symbols, const UnitHeader& header, std::uint16_t entry_offset) {
-    const TableCursor entries = OpenEntryTable(symbols, header);
-    if (!FitsAt(entries, std::uint32_t{header.ofs_entry_pts} + entry_offset, kEntryRecordSize)) return std::nullopt;
-    return ReadEntryRecord(symbols, header, entry_offset);
-}
-
 const UnitPlaces& PlacesOf(LoadedUnit& unit) {
     static const UnitPlaces kNone;
     if (!Present(unit.image)) return kNone;
@@ -125,23 +119,21 @@ std::string_view UnitPlaceName(const UnitPlaces& places, const RelocRecord& r) {
     return it != table.end() ? std::string_view(it->second) : std::string_view();
 }
 
-const UnitListTarget& UnitListTargetAt(Loader& loader, UnitListTargets& targets, std::uint8_t unit_ofs) {
-    std::optional<UnitListTarget>& target = targets.by_offset[unit_ofs];
-    if (target) return *target;
+const UnitListTarget& ResolveUnitListTarget(Loader& loader, UnitListTargets& targets, std::uint8_t unit_ofs) {
+    UnitListTarget& target = targets.by_offset[unit_ofs];
     const ImageView symbols = SymbolArea(loader);
     const UnitHeader& h = loader.header;
     if (!targets.unit_list) targets.unit_list = NameRecordStarts(symbols, h.ofs_unit_list, h.ofs_src_name, kUnitListHead);
-    target.emplace();
-    if (!StartsRecord(*targets.unit_list, unit_ofs)) return *target;
-    target->starts_record = true;
-    target->name = UnitListName(symbols, h, unit_ofs);
-    LoadedUnit* unit = FindUnit(loader, target->name);
+    if (!StartsRecord(*targets.unit_list, unit_ofs)) return target;
+    target.starts_record = true;
+    target.name = UnitListName(symbols, h, unit_ofs);
+    LoadedUnit* unit = FindUnit(loader, target.name);
     if (unit && unit->loaded && Present(unit->image)) {
-        target->unit = unit;
-        target->header = ReadHeader(unit->image);
-        target->symbols = SymbolAreaOf(unit->image, target->header);
+        target.unit = unit;
+        target.header = ReadHeader(unit->image);
+        target.symbols = SymbolAreaOf(unit->image, target.header);
     }
-    return *target;
+    return target;
 }
 
 }  // namespace upeek

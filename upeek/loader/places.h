@@ -8,7 +8,6 @@
 // the model's relocation targets) reads the same one.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -57,7 +56,12 @@ std::string_view UnitPlaceName(const UnitPlaces& places, const RelocRecord& r);
 
 // The entry record at entry_offset of the unit's entry table; none when it does not lie
 // wholly inside the table.
-std::optional<EntryRecord> EntryRecordAt(const ImageView& symbols, const UnitHeader& header, std::uint16_t entry_offset);
+inline std::optional<EntryRecord> EntryRecordAt(const ImageView& symbols, const UnitHeader& header,
+                                                std::uint16_t entry_offset) {
+    const TableCursor entries = OpenEntryTable(symbols, header);
+    if (!FitsAt(entries, std::uint32_t{header.ofs_entry_pts} + entry_offset, kEntryRecordSize)) return std::nullopt;
+    return ReadEntryRecord(symbols, header, entry_offset);
+}
 
 // The unit that relocation records name by one offset of the dumped unit's unit list.
 struct UnitListTarget {
@@ -71,9 +75,15 @@ struct UnitListTarget {
 // The dumped unit's unit-list offsets, each looked up on first need.
 struct UnitListTargets {
     std::optional<RecordStarts> unit_list;  // where the dumped unit's records start
-    std::array<std::optional<UnitListTarget>, 256> by_offset;
+    std::map<std::uint8_t, UnitListTarget> by_offset;
 };
 
-const UnitListTarget& UnitListTargetAt(Loader& loader, UnitListTargets& targets, std::uint8_t unit_ofs);
+// The target of unit_ofs: looked up on the first call for it (ResolveUnitListTarget, for
+// an offset not looked up before), then kept.
+const UnitListTarget& ResolveUnitListTarget(Loader& loader, UnitListTargets& targets, std::uint8_t unit_ofs);
+inline const UnitListTarget& UnitListTargetAt(Loader& loader, UnitListTargets& targets, std::uint8_t unit_ofs) {
+    const auto it = targets.by_offset.find(unit_ofs);
+    return it != targets.by_offset.end() ? it->second : ResolveUnitListTarget(loader, targets, unit_ofs);
+}
 
 }  // namespace upeek

@@ -81,6 +81,7 @@ void SearchUnit(Loader& loader, LoadedUnit& unit) {
             ReadFilePart(loader, unit.file_name, 0, sym_size < kHeaderSize ? kHeaderSize : sym_size);
         if (image) {
             unit.image = WholeBuffer(image);
+            unit.read_alone = image;
             unit.loaded = true;
             unit.bytes_there = loader.last_file_size;
         }
@@ -118,6 +119,7 @@ void UseUnit(Loader& loader, const std::string& name, const ImageView* ref_image
         if (u != &loader.units.entries[0]) {
             u->loaded = false;
             u->image = ImageView{};
+            u->read_alone = nullptr;
             u->places = nullptr;
         }
         return;
