@@ -5,9 +5,6 @@
 #include "textutil/hex.h"
 #include "upeek/loader/dumped.h"
 #include "upeek/loader/places.h"
-#include "upeek/loader/units.h"
-#include "upeek/unitfile/entryorder.h"
-#include "upeek/unitfile/info.h"
 #include "upeek/unitfile/records.h"
 
 namespace unitsrc {
