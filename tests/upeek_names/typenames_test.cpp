@@ -118,24 +118,19 @@ TEST(FindTypeName, ManyNamesStayFirstInOffsetOrder) {
                   l.at.at("n0." + std::to_string(i)));
 }
 
-// Units that a memo's loaders meet one after another: one with the same bytes takes
-// the names worked out before; one that differs where they were read from, under the
-// same name, size and own entry, works out its own.
-TEST(FindTypeName, AMemoGivesANewUnitTheNamesOfTheSameBytesOnly) {
-    upeek::TypeNamesMemo memo;
-    Loaded before, same, other;
+// Units of one name, size and own entry that differ in a type name's entry, looked up
+// in turn: each is named by its own bytes.
+TEST(FindTypeName, UnitsAlikeButForTheirBytesKeepTheirOwnNames) {
+    Loaded before, other;
     Load(before, Named());
-    Load(same, Named());
     Load(other, Named("t2"));  // FIRST names t2, not t1
     ASSERT_EQ(before.unit.image.size, other.unit.image.size);
     ASSERT_EQ(before.unit.own_data_offset, other.unit.own_data_offset);
-    EXPECT_EQ(upeek::FindTypeName(before.unit, before.at.at("t1"), &memo), before.at.at("first"));
-    EXPECT_EQ(upeek::FindTypeName(same.unit, same.at.at("t1"), &memo), same.at.at("first"));
-    EXPECT_EQ(same.unit.type_names, before.unit.type_names);
+    EXPECT_EQ(upeek::FindTypeName(before.unit, before.at.at("t1")), before.at.at("first"));
     // In the other unit t1 has SECOND as its only name, and FIRST comes before VISIBLE for t2.
-    EXPECT_EQ(upeek::FindTypeName(other.unit, other.at.at("t1"), &memo), other.at.at("second"));
-    EXPECT_EQ(upeek::FindTypeName(other.unit, other.at.at("t2"), &memo), other.at.at("first"));
-    EXPECT_NE(other.unit.type_names, before.unit.type_names);
+    EXPECT_EQ(upeek::FindTypeName(other.unit, other.at.at("t1")), other.at.at("second"));
+    EXPECT_EQ(upeek::FindTypeName(other.unit, other.at.at("t2")), other.at.at("first"));
+    EXPECT_EQ(upeek::FindTypeName(before.unit, before.at.at("t2")), before.at.at("visible"));
 }
 
 }  // namespace

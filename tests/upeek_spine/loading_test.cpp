@@ -50,38 +50,78 @@ std::string Line(const std::string& out, int n) {
     return out.substr(at, out.find("\r\n", at) - at);
 }
 
-// Loaders that share a library, one after another: each writes its dumped unit's index
-// words into the shared bytes and gives them back, so that the next finds the file's bytes.
-TEST(SharedLibrary, EachLoaderGivesBackTheIndexWordsItWrote) {
+// TURBO.TPL in a folder of its own, the current one: AAA, then BBB, which uses AAA.
+struct TwoMembers {
     Scratch s;
     const UnitSpec b = Unit("BBB", 0x3333, {"AAA"});
     const Bytes file = BuildLibrary({BuildUnit(Unit("AAA")), BuildUnit(b)});
-    WriteBytes(s.Path("TURBO.TPL"), file);
-    s.Enter();
-    const auto members = upeek::ListLibraryMembers(upeek::WholeBuffer(std::make_shared<Bytes>(file)));
-    ASSERT_EQ(members.size(), 2u);
-    const std::uint16_t uses_aaa = LayoutOf(b).at("uses.AAA.info");
+    std::vector<upeek::LibraryMember> members;
+    const std::uint16_t uses_aaa = LayoutOf(b).at("uses.AAA.info");  // in BBB
+    const std::uint16_t own = LayoutOf(b).at("unit.info");            // BBB's own entry
     platform::Host host;
-    upeek::SharedLibraries shared;
-    for (int round = 0; round < 2; ++round) {
-        upeek::Loader loader;
+
+    TwoMembers() {
+        WriteBytes(s.Path("TURBO.TPL"), file);
+        s.Enter();
+        members = upeek::ListLibraryMembers(upeek::WholeBuffer(std::make_shared<Bytes>(file)));
+    }
+    // A loader that says nothing, sharing the libraries given.
+    void Prepare(upeek::Loader& loader, upeek::SharedLibraries* shared) {
         loader.host = &host;
         loader.sink.line = [](std::string_view) {};
         loader.sink.bytes_read = [](std::uint64_t) {};
-        loader.shared = &shared;
+        loader.shared = shared;
+    }
+};
+
+// Loaders that share a library, one after another: each fills in its dumped unit's
+// index words in a copy of its own, and the shared bytes stay as the file holds them.
+TEST(SharedLibrary, EachLoaderFillsInItsIndexWordsInBytesOfItsOwn) {
+    TwoMembers t;
+    ASSERT_EQ(t.members.size(), 2u);
+    ASSERT_EQ(upeek::Word(upeek::WholeBuffer(std::make_shared<Bytes>(t.file)), t.members[1].offset + t.own), 0);
+    upeek::SharedLibraries shared;
+    for (int round = 0; round < 2; ++round) {
+        upeek::Loader loader;
+        t.Prepare(loader, &shared);
         ASSERT_TRUE(upeek::FindLibrary(loader));
         ASSERT_EQ(shared.files.size(), 1u) << "round " << round;  // read by the first loader alone
         EXPECT_EQ(loader.library.storage, shared.files[0].bytes);
-        EXPECT_EQ(loader.library_size, file.size());
-        ASSERT_TRUE(upeek::OpenLibraryMember(loader, "BBB", members[1].offset));
-        // BBB's entry for AAA is filled in with AAA's index when the reference is followed.
-        const upeek::LoadedUnit* aaa = upeek::UnitOfReference(loader, uses_aaa);
+        EXPECT_EQ(loader.library_size, t.file.size());
+        ASSERT_TRUE(upeek::OpenLibraryMember(loader, "BBB", t.members[1].offset));
+        // The member, and the library that it and the units found there are views of,
+        // are a copy of the loader's own now.
+        EXPECT_EQ(loader.dumped.storage, loader.own_bytes);
+        EXPECT_EQ(loader.library.storage, loader.own_bytes);
+        EXPECT_NE(loader.own_bytes.get(), shared.files[0].bytes.get());
+        // The own entry names entry 1 and the entry for AAA is not filled in yet, in this
+        // loader whatever the one before it did.
+        EXPECT_EQ(upeek::Word(loader.dumped, t.own), 1) << "round " << round;
+        EXPECT_EQ(upeek::Word(loader.dumped, t.uses_aaa), 0) << "round " << round;
+        // It is filled in with AAA's index when the reference is followed; AAA is a view
+        // of the same bytes.
+        const upeek::LoadedUnit* aaa = upeek::UnitOfReference(loader, t.uses_aaa);
         ASSERT_NE(aaa, nullptr);
         EXPECT_EQ(aaa->name, "AAA");
-        EXPECT_NE(*shared.files[0].bytes, file) << "round " << round;
-        upeek::RestoreLibrary(loader);
-        EXPECT_EQ(*shared.files[0].bytes, file) << "round " << round;
+        EXPECT_EQ(aaa->image.storage, loader.own_bytes);
+        EXPECT_EQ(upeek::Word(loader.dumped, t.uses_aaa), upeek::IndexOfUnit(loader, "AAA"));
+        EXPECT_EQ(*shared.files[0].bytes, t.file) << "round " << round;
     }
+}
+
+// A loader that shares its library with none fills in the index words in the bytes it
+// read, which every view of the library sees: no copy is made.
+TEST(SharedLibrary, ALoaderOfItsOwnFillsInTheBytesItRead) {
+    TwoMembers t;
+    ASSERT_EQ(t.members.size(), 2u);
+    upeek::Loader loader;
+    t.Prepare(loader, nullptr);
+    ASSERT_TRUE(upeek::FindLibrary(loader));
+    const auto read = loader.library.storage;
+    ASSERT_TRUE(upeek::OpenLibraryMember(loader, "BBB", t.members[1].offset));
+    EXPECT_EQ(loader.own_bytes, read);
+    EXPECT_EQ(loader.library.storage, read);
+    EXPECT_EQ(upeek::Word(loader.library, t.members[1].offset + t.own), 1);
 }
 
 TEST(UnitSearch, FindsTheThirdLibraryMemberPastTheOthers) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <numeric>
+#include <utility>
 
 #include "textutil/hex.h"
 #include "upeek/unitfile/image.h"
@@ -50,9 +52,11 @@ TEST(ListingHelpers, PrintableAndFields) {
     EXPECT_EQ(Written([](Listing& l) { upeek::WriteIndent(l, 0); }), "");
 }
 
-upeek::ImageView Counting(std::size_t n) {
+// Bytes 0, 1, 2, ..., but for those that changed gives.
+upeek::ImageView Counting(std::size_t n, std::initializer_list<std::pair<std::size_t, std::uint8_t>> changed = {}) {
     auto bytes = std::make_shared<Bytes>(n);
     std::iota(bytes->begin(), bytes->end(), 0);
+    for (const auto& [at, value] : changed) (*bytes)[at] = value;
     return upeek::WholeBuffer(bytes);
 }
 
@@ -62,9 +66,7 @@ void Dump(Listing& l, const upeek::ImageView& buf, std::uint16_t start, std::uin
 }
 
 TEST(HexDump, Shapes) {
-    upeek::ImageView buf = Counting(80);
-    (*buf.storage)[0x30] = 'A';
-    (*buf.storage)[0x31] = 0x7F;
+    const upeek::ImageView buf = Counting(80, {{0x30, 'A'}, {0x31, 0x7F}});
     EXPECT_EQ(Written([&](Listing& l) { Dump(l, buf, 0, 0); }), "");
     // A full line: no blank positions, the characters at column 57.
     EXPECT_EQ(Written([&](Listing& l) { Dump(l, buf, 0x20, 16); }),

@@ -52,17 +52,9 @@ struct Namer {
 
 // Names from the units of a loader: routines through their entry records (and methods
 // qualified by their object type), variables and typed constants through the symbol
-// entries of each unit's full table of names and of its routines' locals. The loader
-// must outlive the namer. With a cache, the names of a unit that an earlier namer of
-// the cache collected are taken from there when the unit is the same: the same name,
-// own unit entry, header and symbol area, byte for byte.
-struct NameCache;
-struct NameCacheDeleter {
-    void operator()(NameCache* cache) const;
-};
-using NameCachePtr = std::unique_ptr<NameCache, NameCacheDeleter>;
-NameCachePtr NewNameCache();
-Namer LoaderNamer(upeek::Loader& loader, NameCache* cache = nullptr);
+// entries of each unit's full table of names and of its routines' locals, read from
+// each unit's index of places. The loader must outlive the namer.
+Namer LoaderNamer(upeek::Loader& loader);
 
 // Where in an instruction a fixup lands.
 enum class FixupField : std::uint8_t { None, Displacement, Immediate, Pointer, Relative };

@@ -44,12 +44,8 @@ struct Run {
     // The instructions decoded so far, for every unit of the run (units of one
     // compiler share most of theirs).
     disasm::DecodeMemo* memo = nullptr;
-    // The names of places in the units met so far (every unit of a library uses SYSTEM).
-    disasm::NameCache* names = nullptr;
     // The libraries read so far: each is read once and shared by the loaders of the run.
     upeek::SharedLibraries libraries;
-    // The type names of the units decoded so far (every unit of a library uses SYSTEM).
-    upeek::TypeNamesMemo type_names;
 };
 
 void Message(Run& r, const std::string& text) { r.messages += "unitsrc: " + text + "\n"; }
@@ -146,12 +142,6 @@ void AddGiven(Run& r, const std::string& given) {
     r.libraries.files.push_back(upeek::SharedLibrary{given, bytes, file_size});
     for (const upeek::LibraryMember& m : members) r.jobs.push_back(Job{Job::Kind::Member, m.name, given, m.offset});
 }
-
-// Gives the run's shared library back its bytes when a rebuild is done with its loader.
-struct LoaderDone {
-    Loader& loader;
-    ~LoaderDone() { upeek::RestoreLibrary(loader); }
-};
 
 void ListLibrary(Run& r, const std::string& given) {
     std::shared_ptr<upeek::Bytes> bytes = Exists(r, given) ? Probe(r, given) : nullptr;
@@ -291,13 +281,12 @@ RoutineCode RoutineCodeOf(RoutineStarts starts, const disasm::AsmUnit& code) {
 
 void Rebuild(Run& r, const Job& job) {
     Loader loader;
-    const LoaderDone done{loader};
     if (!Open(r, loader, job)) {
         Worse(r, kExitNotFound);
         return;
     }
     const std::string file = job.kind == Job::Kind::File ? job.path : loader.library_name;
-    Unit unit = DecodeUnit(loader, file, &r.type_names);
+    Unit unit = DecodeUnit(loader, file);
     if (r.done.count(unit.name) && job.kind != Job::Kind::Member) return;
     r.done.insert(unit.name);
     UnitTables tables;
@@ -314,7 +303,7 @@ void Rebuild(Run& r, const Job& job) {
     if (!r.options.json && !r.options.asm_listing) starts = RoutineStartsOf(unit);
     disasm::AsmUnit code;
     if (r.options.asm_listing || (!r.options.json && !starts.empty()))
-        code = disasm::DisassembleUnit(loader, disasm::LoaderNamer(loader, r.names), r.memo);
+        code = disasm::DisassembleUnit(loader, disasm::LoaderNamer(loader), r.memo);
     if (r.options.json) {
         json::WriteUnit(r.document, unit, tables, r.options.asm_listing ? &code : nullptr);
     } else if (r.options.asm_listing) {
@@ -382,8 +371,7 @@ void Main(Run& r, const std::vector<std::string>& args) {
 int RunUnitsrc(const std::vector<std::string>& args, platform::Host& host) {
     platform::Output out = platform::StdOutput(host);
     const disasm::DecodeMemoPtr memo = disasm::NewDecodeMemo();
-    const disasm::NameCachePtr names = disasm::NewNameCache();
-    Run r{host, {}, {}, kExitWritten, {}, {}, &out, {}, memo.get(), names.get(), {}, {}};
+    Run r{host, {}, {}, kExitWritten, {}, {}, &out, {}, memo.get(), {}};
     int code = 0;
     try {
         Main(r, args);

@@ -8,6 +8,7 @@
 #include "textutil/hex.h"
 #include "unitsrc/model/values.h"
 #include "upeek/loader/dumped.h"
+#include "upeek/loader/places.h"
 #include "upeek/loader/typenames.h"
 #include "upeek/loader/units.h"
 #include "upeek/unitfile/entryorder.h"
@@ -58,17 +59,9 @@ constexpr std::uint64_t kWorkOfANameLookup = 16;
 
 struct WorkRunOut {};
 
-// What a unit's symbols name by place: routines by entry record, variables and typed
-// constants by block and offset.
-struct PlaceNames {
-    std::map<std::uint16_t, std::string> routines;
-    std::map<std::pair<std::uint16_t, std::uint16_t>, std::string> vars, consts;
-};
-
 struct Decoder {
     Loader& loader;
     Unit& unit;
-    TypeNamesMemo* type_names = nullptr;
     std::map<std::pair<const LoadedUnit*, std::uint16_t>, int> type_ids{};
     std::set<std::uint16_t> enum_constants{};  // this unit's entries that an enumeration declares
     int depth = 0;
@@ -76,7 +69,8 @@ struct Decoder {
     ImageView consts{}, const_relocs{};
     bool areas_read = false;
     std::vector<std::uint32_t> const_start{}, reloc_start{};  // per const block
-    std::map<const LoadedUnit*, PlaceNames> places{};
+    UnitListTargets unit_list{};                // the units that relocation records name
+    std::set<const LoadedUnit*> placed{};       // units whose places' work is spent
 };
 
 void Spend(Decoder& d, std::uint64_t units = 1) {
@@ -253,7 +247,7 @@ int TypeOf(Decoder& d, LoadedUnit* from, TypeRefWords ref) {
     t.kind = head.kind <= 15 ? static_cast<TypeKind>(head.kind) : TypeKind::Unknown;
     t.size = head.size;
     if (KnownStandard(head.id)) t.standard = static_cast<Standard>(head.id);
-    if (auto name = FindTypeName(*holder, ref.type_offset, d.type_names)) t.name = std::string(Name(image, *name + kEntryNameAt));
+    if (auto name = FindTypeName(*holder, ref.type_offset)) t.name = std::string(Name(image, *name + kEntryNameAt));
     if (t.kind == TypeKind::Range || t.kind == TypeKind::Enum || t.kind == TypeKind::Boolean ||
         t.kind == TypeKind::Char) {
         t.low = static_cast<std::int32_t>(Long(image, ref.type_offset + 6u));
@@ -450,44 +444,20 @@ void ReadConstAreas(Decoder& d) {
     }
 }
 
-const PlaceNames& PlacesOf(Decoder& d, LoadedUnit* u) {
-    auto [it, added] = d.places.try_emplace(u);
-    if (!added || !Present(u->image)) return it->second;
-    const ImageView& image = u->image;
-    const UnitHeader h = ReadHeader(image);
-    Spend(d, TableBuckets(image, h.ofs_full_hash));
-    const EntryOrderList list = BuildEntryOrder(image, h.ofs_full_hash);
-    for (const EntryOrderNode& node : list.nodes) {
-        if (node.offset == kSentinelOffset) break;
-        Spend(d);
-        const SymbolEntry e = ReadSymbolEntry(image, node.offset);
-        if (!e.complete) continue;
-        if (IsKind(e, EntryKind::Routine)) {
-            it->second.routines.try_emplace(ReadRoutineInfo(image, e.info).entry, std::string(e.name));
-        } else if (IsKind(e, EntryKind::Var)) {
-            const VarInfo v = ReadVarInfo(image, e.info);
-            if (v.flags == kVarPlain) it->second.vars.try_emplace({v.block, v.offset}, std::string(e.name));
-            if (v.flags == kVarTypedConst) it->second.consts.try_emplace({v.block, v.offset}, std::string(e.name));
-        }
-    }
-    return it->second;
+// The unit's places; the first look at them, for each unit, spends the work of a walk
+// of its full table.
+const UnitPlaces& PlacesFor(Decoder& d, LoadedUnit& u) {
+    const UnitPlaces& places = PlacesOf(u);
+    if (d.placed.insert(&u).second) Spend(d, places.unit_table_work);
+    return places;
 }
 
 // The name of what a relocation record's target holds: this unit's or, qualified by
 // its unit, another's; empty when no name of the unit stands there.
 std::string RelocTarget(Decoder& d, const RelocRecord& r) {
-    const std::string unit_name = UnitListName(d.loader.dumped, d.loader.header, r.unit_ofs);
-    LoadedUnit* u = FindUnit(d.loader, unit_name);
+    LoadedUnit* u = UnitListTargetAt(d.loader, d.unit_list, r.unit_ofs).unit;
     if (!u) return "";
-    const PlaceNames& names = PlacesOf(d, u);
-    const unsigned area = r.fixup_type >> 6;
-    std::string name;
-    if (area == 0) {
-        if (auto it = names.routines.find(r.target_block); it != names.routines.end()) name = it->second;
-    } else {
-        const auto& table = area == 2 ? names.vars : names.consts;
-        if (auto it = table.find({r.target_block, r.target_offset}); it != table.end()) name = it->second;
-    }
+    const std::string name(UnitPlaceName(PlacesFor(d, *u), r));
     if (name.empty()) return "";
     return u == Dumped(d) ? name : u->name + "." + name;
 }
@@ -574,7 +544,7 @@ void DecodeDecl(Decoder& d, std::uint16_t entry, Decl& decl) {
                 const TypeRefWords ref{Word(image, e.info), Word(image, e.info + 2)};
                 decl.type = TypeOf(d, self, ref);
                 LoadedUnit* holder = ResolveUnit(d, self, ref.unit_ref);
-                decl.first_name = holder == self && FindTypeName(*self, ref.type_offset, d.type_names) == entry;
+                decl.first_name = holder == self && FindTypeName(*self, ref.type_offset) == entry;
             }
             break;
         case EntryKind::Var: {
@@ -666,7 +636,7 @@ void DecodeUses(Decoder& d) {
 
 }  // namespace
 
-Unit DecodeUnit(Loader& loader, const std::string& file, TypeNamesMemo* type_names) {
+Unit DecodeUnit(Loader& loader, const std::string& file) {
     Unit unit;
     loader.units.entries.reserve(kMaxUnits);
     const LoadedUnit& self = DumpedUnit(loader);
@@ -681,7 +651,7 @@ Unit DecodeUnit(Loader& loader, const std::string& file, TypeNamesMemo* type_nam
     unit.windows = (loader.header.flags & kFlagWindows) != 0;
     unit.is_system = unit.name == "SYSTEM";
 
-    Decoder d{loader, unit, type_names};
+    Decoder d{loader, unit};
     const ImageView symbols = SymbolArea(loader);
     unit.symbol_bytes = symbols.size;
     d.budget = kWorkBase + kWorkPerByte * symbols.size;

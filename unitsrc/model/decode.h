@@ -8,13 +8,11 @@
 
 #include "unitsrc/model/model.h"
 #include "upeek/loader/loader.h"
-#include "upeek/loader/typenames.h"
 
 namespace unitsrc {
 
 // file: where the unit came from, as the header comment names it (a unit file, or the
-// library that holds it). With a memo, the type names of the units met are kept there
-// and taken from there, for the units that a run decodes one after another.
-Unit DecodeUnit(upeek::Loader& loader, const std::string& file, upeek::TypeNamesMemo* type_names = nullptr);
+// library that holds it).
+Unit DecodeUnit(upeek::Loader& loader, const std::string& file);
 
 }  // namespace unitsrc

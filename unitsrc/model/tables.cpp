@@ -1,13 +1,10 @@
 #include "unitsrc/model/tables.h"
 
 #include <optional>
-#include <unordered_map>
 
 #include "textutil/hex.h"
 #include "upeek/loader/dumped.h"
-#include "upeek/loader/units.h"
-#include "upeek/unitfile/entryorder.h"
-#include "upeek/unitfile/info.h"
+#include "upeek/loader/places.h"
 #include "upeek/unitfile/records.h"
 
 namespace unitsrc {
@@ -21,73 +18,7 @@ void Damage(Unit& unit, const std::string& what, std::uint32_t offset) {
     unit.damaged.push_back(what + " at " + textutil::Hex4Text(static_cast<std::uint16_t>(offset)) + "h");
 }
 
-// What a relocation target can name in one unit: a routine by its entry record, a
-// variable or a typed constant by its block and offset. Keys join the target's area
-// (0 code, 1 constants, 2 variables), block (or entry) and offset.
-using TargetNames = std::unordered_map<std::uint64_t, std::string>;
-
-std::uint64_t TargetKey(unsigned area, std::uint16_t block, std::uint16_t offset) {
-    return (std::uint64_t{area} << 32) | (std::uint32_t{block} << 16) | offset;
-}
-
-TargetNames NamesOf(const LoadedUnit& u) {
-    TargetNames names;
-    const ImageView& image = u.image;
-    const std::uint16_t table = ReadHeader(image).ofs_full_hash;
-    for (const EntryOrderNode& node : BuildEntryOrder(image, table).nodes) {
-        if (node.offset == kSentinelOffset) break;
-        const SymbolEntry e = ReadSymbolEntry(image, node.offset);
-        if (!e.complete) continue;
-        std::uint64_t key = 0;
-        if (IsKind(e, EntryKind::Routine)) {
-            key = TargetKey(0, ReadRoutineInfo(image, e.info).entry, 0);
-        } else if (IsKind(e, EntryKind::Var)) {
-            const VarInfo v = ReadVarInfo(image, e.info);
-            if (v.flags != kVarPlain && v.flags != kVarTypedConst) continue;
-            key = TargetKey(v.flags == kVarPlain ? 2 : 1, v.block, v.offset);
-        } else {
-            continue;
-        }
-        names.try_emplace(key, std::string(e.name));
-    }
-    return names;
-}
-
-// The units that relocation records name, by unit-list offset, looked up once each.
-struct Target {
-    bool known = false;
-    std::string name;  // empty when no unit list record starts there
-    const LoadedUnit* unit = nullptr;  // loaded, with its image
-    TargetNames names;
-    UnitHeader header{};
-    ImageView symbols;  // its symbol area
-    TableCursor entries{};
-};
-
-struct Targets {
-    Loader& loader;
-    RecordStarts unit_list;
-    std::unordered_map<std::uint8_t, Target> by_offset;
-};
-
-const Target& TargetOf(Targets& t, std::uint8_t unit_ofs) {
-    Target& target = t.by_offset[unit_ofs];
-    if (target.known) return target;
-    target.known = true;
-    if (!StartsRecord(t.unit_list, unit_ofs)) return target;
-    target.name = UnitListName(SymbolArea(t.loader), t.loader.header, unit_ofs);
-    const LoadedUnit* u = FindUnit(t.loader, target.name);
-    if (u && u->loaded && Present(u->image)) {
-        target.unit = u;
-        target.names = NamesOf(*u);
-        target.header = ReadHeader(u->image);
-        target.symbols = SymbolAreaOf(u->image, target.header);
-        target.entries = OpenEntryTable(target.symbols, target.header);
-    }
-    return target;
-}
-
-Relocation ReadRelocation(Targets& t, std::uint16_t block, const RelocRecord& r) {
+Relocation ReadRelocation(Loader& loader, UnitListTargets& targets, std::uint16_t block, const RelocRecord& r) {
     Relocation out;
     out.block = block;
     out.position = r.position;
@@ -99,33 +30,27 @@ Relocation ReadRelocation(Targets& t, std::uint16_t block, const RelocRecord& r)
         out.coprocessor = true;
         return out;
     }
-    const Target& target = TargetOf(t, r.unit_ofs);
+    const UnitListTarget& target = UnitListTargetAt(loader, targets, r.unit_ofs);
     out.unit = target.name;
     if (!target.unit) return out;
-    const unsigned area = r.fixup_type >> 6;
-    if (area == 0) {
-        const UnitHeader& h = target.header;
-        if (FitsAt(target.entries, std::uint32_t{h.ofs_entry_pts} + r.target_block, kEntryRecordSize)) {
-            const EntryRecord e = ReadEntryRecord(target.symbols, h, r.target_block);
+    if ((r.fixup_type >> 6) == 0)
+        if (const std::optional<EntryRecord> e = EntryRecordAt(target.symbols, target.header, r.target_block)) {
             out.resolved = true;
-            out.code_block = e.code_block;
-            out.code_offset = e.code_offset;
+            out.code_block = e->code_block;
+            out.code_offset = e->code_offset;
         }
-    }
-    const std::uint64_t key = area == 0 ? TargetKey(0, r.target_block, 0)
-                                        : TargetKey(area == 2 ? 2 : 1, r.target_block, r.target_offset);
-    if (auto it = target.names.find(key); it != target.names.end()) out.target_name = it->second;
+    out.target_name = std::string(UnitPlaceName(PlacesOf(*target.unit), r));
     return out;
 }
 
 // The relocation records of one area, block by block: each block's records follow the
 // last one of the block before.
-std::vector<Relocation> ReadRelocations(Targets& t, Unit& unit, const std::vector<Block>& blocks, Area which,
+std::vector<Relocation> ReadRelocations(Loader& loader, UnitListTargets& targets, Unit& unit, const std::vector<Block>& blocks, Area which,
                                         std::uint16_t size) {
     std::vector<Relocation> out;
     if (size == 0) return out;
     out.reserve(size / kRelocRecordSize);
-    const ImageView records = ReadArea(t.loader, which);
+    const ImageView records = ReadArea(loader, which);
     const char* what = which == Area::CodeRelocs ? "a code relocation record lies outside the unit"
                                                  : "a const relocation record lies outside the unit";
     std::uint32_t position = 0;
@@ -136,7 +61,7 @@ std::vector<Relocation> ReadRelocations(Targets& t, Unit& unit, const std::vecto
                 Damage(unit, what, position + start);
                 return out;
             }
-            out.push_back(ReadRelocation(t, b.number, ReadRelocRecord(records, position + start)));
+            out.push_back(ReadRelocation(loader, targets, b.number, ReadRelocRecord(records, position + start)));
         }
         position += start;
     }
@@ -258,9 +183,9 @@ UnitTables DecodeTables(Loader& loader, Unit& unit) {
                                 "a unit list record runs past its table");
     t.sources = ReadSources(symbols, h, unit);
     t.lines = ReadLines(symbols, h, unit);
-    Targets targets{loader, NameRecordStarts(symbols, h.ofs_unit_list, h.ofs_src_name, kUnitListHead), {}};
-    t.code_relocations = ReadRelocations(targets, unit, unit.code_blocks, Area::CodeRelocs, h.reloc_size);
-    t.const_relocations = ReadRelocations(targets, unit, unit.const_blocks, Area::ConstRelocs, h.vmt_size);
+    UnitListTargets targets;
+    t.code_relocations = ReadRelocations(loader, targets, unit, unit.code_blocks, Area::CodeRelocs, h.reloc_size);
+    t.const_relocations = ReadRelocations(loader, targets, unit, unit.const_blocks, Area::ConstRelocs, h.vmt_size);
     return t;
 }
 

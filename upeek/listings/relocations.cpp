@@ -1,49 +1,16 @@
 // The relocation records of the code blocks (option R) and of the const blocks
 // (option O): per block a heading with its owner, then one line per fixup with where
 // it sits, its kind, the unit it refers to and the place in that unit.
-#include <array>
 #include <optional>
+#include <string_view>
 
 #include "upeek/listings/sections.h"
 #include "upeek/listings/tables.h"
-#include "upeek/loader/units.h"
+#include "upeek/loader/places.h"
 
 namespace upeek {
 
 namespace {
-
-// The unit that relocation records name by one unit-list offset, looked up once per
-// listing.
-struct UnitTarget {
-    bool known = false;
-    std::string name;                  // the damage marker when no record starts there
-    const LoadedUnit* unit = nullptr;  // loaded, with its image
-    ImageView symbols;                 // its symbol area
-    UnitHeader header{};
-};
-
-struct Targets {
-    RecordStarts unit_list;
-    std::array<UnitTarget, 256> by_offset;
-};
-
-const UnitTarget& TargetOf(Loader& loader, Targets& targets, std::uint8_t unit_ofs) {
-    UnitTarget& t = targets.by_offset[unit_ofs];
-    if (t.known) return t;
-    t.known = true;
-    if (!StartsRecord(targets.unit_list, unit_ofs)) {
-        t.name = kDamaged;
-        return t;
-    }
-    t.name = UnitListName(SymbolArea(loader), loader.header, unit_ofs);
-    const LoadedUnit* unit = FindUnit(loader, t.name);
-    if (unit && unit->loaded && Present(unit->image)) {
-        t.unit = unit;
-        t.header = ReadHeader(unit->image);
-        t.symbols = SymbolAreaOf(unit->image, t.header);
-    }
-    return t;
-}
 
 const char* const kCoprocKinds[] = {"DS override", "SS override", "CS override", "ES override", "Standard", "FWAIT"};
 
@@ -63,26 +30,24 @@ void WriteCoprocRecord(Listing& l, const RelocRecord& r) {
 
 // A code target names an entry record of the target unit: the line shows the code
 // block and offset that it gives.
-void WriteCodeTarget(Listing& l, const UnitTarget& t, std::uint16_t entry_offset) {
+void WriteCodeTarget(Listing& l, const UnitListTarget& t, std::uint16_t entry_offset) {
     if (!t.unit) {
         Text(l, " entry");
         Hex4(l, entry_offset);
         return;
     }
-    const TableCursor entries = OpenEntryTable(t.symbols, t.header);
-    const std::uint32_t at = std::uint32_t{t.header.ofs_entry_pts} + entry_offset;
     Char(l, ' ');
-    if (!FitsAt(entries, at, kEntryRecordSize)) {
+    const std::optional<EntryRecord> e = EntryRecordAt(t.symbols, t.header, entry_offset);
+    if (!e) {
         Text(l, kDamaged);
         return;
     }
-    const EntryRecord e = ReadEntryRecord(t.symbols, t.header, entry_offset);
-    Hex4Blank(l, e.code_block);
+    Hex4Blank(l, e->code_block);
     Char(l, ':');
-    Hex4(l, e.code_offset);
+    Hex4(l, e->code_offset);
 }
 
-void WriteRelocLine(Listing& l, Loader& loader, Targets& targets, std::uint16_t block, const RelocRecord& r) {
+void WriteRelocLine(Listing& l, Loader& loader, UnitListTargets& targets, std::uint16_t block, const RelocRecord& r) {
     Hex4Blank(l, block);
     Char(l, ':');
     Hex4(l, r.position);
@@ -91,8 +56,8 @@ void WriteRelocLine(Listing& l, Loader& loader, Targets& targets, std::uint16_t 
         WriteCoprocRecord(l, r);
     } else {
         WriteFixupType(l, r.fixup_type);
-        const UnitTarget& t = TargetOf(loader, targets, r.unit_ofs);
-        Field(l, t.name, 10);
+        const UnitListTarget& t = UnitListTargetAt(loader, targets, r.unit_ofs);
+        Field(l, t.starts_record ? std::string_view(t.name) : kDamaged, 10);
         if ((r.fixup_type >> 6) != 0) {
             Char(l, ' ');
             Hex4Blank(l, r.target_block);
@@ -131,8 +96,7 @@ void ListRelocations(Listing& l, Loader& loader, Area area, const ImageView& rec
     Line(l, "  Reloc");
     Line(l, "  Offset  Fixup Type    Unit       Block:Offset");
     const ImageView symbols = SymbolArea(loader);
-    Targets targets;
-    targets.unit_list = NameRecordStarts(symbols, h.ofs_unit_list, h.ofs_src_name, kUnitListHead);
+    UnitListTargets targets;
     std::uint32_t position = 0;
     ForEachBlock(l, symbols, OpenBlockTable(symbols, h, code), [&](std::uint16_t number, const BlockRecord& b) {
         Text(l, "---");

@@ -36,7 +36,7 @@ bool FindLibrary(Loader& loader) {
     std::vector<std::string> files{loader.library_name};
     if (!loader.unit_dir.empty()) files.push_back(loader.unit_dir + loader.library_name);
     files.push_back(loader.turbo_dir + loader.library_name);
-    std::shared_ptr<Bytes> bytes;
+    std::shared_ptr<const Bytes> bytes;
     for (const std::string& file : files) {
         loader.library_file = file;
         if (loader.shared) {
@@ -48,8 +48,12 @@ bool FindLibrary(Loader& loader) {
                 break;
             }
         }
-        if ((bytes = ReadFilePart(loader, file, 0, 65535))) {
-            if (loader.shared) loader.shared->files.push_back(SharedLibrary{file, bytes, loader.last_file_size});
+        if (std::shared_ptr<Bytes> read = ReadFilePart(loader, file, 0, 65535)) {
+            if (loader.shared)
+                loader.shared->files.push_back(SharedLibrary{file, read, loader.last_file_size});
+            else
+                loader.library_read_alone = read;
+            bytes = std::move(read);
             break;
         }
     }
@@ -64,20 +68,35 @@ void ReadLibrary(Loader& loader) {
     if (!FindLibrary(loader)) Note(loader, "Warning:  " + loader.library_name + " not found.");
 }
 
-void RestoreLibrary(Loader& loader) {
-    if (loader.shared_writes.empty()) return;
-    ImageView library = WholeBuffer(loader.library.storage);
-    for (auto it = loader.shared_writes.rbegin(); it != loader.shared_writes.rend(); ++it)
-        SetWord(library, it->position, it->before);
-    loader.shared_writes.clear();
+namespace {
+
+// The dumped unit's image as a view of bytes that no other loader sees: the buffer read
+// for it, or for a library that the loader shares with none; else a copy of the
+// library, which the library's view then sees too.
+void TakeOwnBytes(Loader& loader, LoadedUnit& unit) {
+    if (!Present(unit.image)) return;
+    if (unit.read_alone && unit.read_alone == unit.image.storage) {
+        loader.own_bytes = unit.read_alone;
+        return;
+    }
+    const bool in_library = unit.image.storage == loader.library.storage;
+    if (in_library && loader.library_read_alone && loader.library_read_alone == loader.library.storage) {
+        loader.own_bytes = loader.library_read_alone;
+        return;
+    }
+    loader.own_bytes = std::make_shared<Bytes>(*unit.image.storage);
+    if (in_library) loader.library.storage = loader.own_bytes;
+    unit.image.storage = loader.own_bytes;
 }
 
+}  // namespace
+
 void AdoptDumpedUnit(Loader& loader) {
+    TakeOwnBytes(loader, DumpedUnit(loader));
     loader.dumped = DumpedUnit(loader).image;
     loader.header = ReadHeader(loader.dumped);
     // The index word of the dumped unit's own unit entry names entry 1.
     SetIndexWord(loader, InfoOffset(loader.dumped, loader.header.ofs_this_unit) + kUnitIndexAt, 1);
-    DumpedUnit(loader).image = loader.dumped;
     loader.areas = AreasOf(loader.header);
 }
 

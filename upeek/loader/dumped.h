@@ -28,14 +28,13 @@ bool ChooseLibrary(Loader& loader, const std::string& name);
 // it reads is kept there.
 bool FindLibrary(Loader& loader);
 void ReadLibrary(Loader& loader);
-// Gives a shared library back the index words that the loader wrote into it.
-void RestoreLibrary(Loader& loader);
 
 // Loads the unit as entry 1 of a new table and marks its own unit entry as entry 1;
 // false when it cannot be found.
 bool OpenDumpedUnit(Loader& loader, const std::string& name);
-// Takes entry 1 of the table as the dumped unit: its image, header and areas, and its
-// own unit entry's index word set to 1.
+// Takes entry 1 of the table as the dumped unit: its image (as a view of the loader's
+// own copy of its bytes, Loader::own_bytes), header and areas, and its own unit entry's
+// index word set to 1.
 void AdoptDumpedUnit(Loader& loader);
 
 // The areas that the byte and relocation sections list.

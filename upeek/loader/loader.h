@@ -19,15 +19,18 @@
 namespace upeek {
 
 struct TypeNameIndex;  // the type identifiers of a name list, by type offset (typenames.h)
+struct UnitPlaces;     // the places that its symbols name (places.h)
 
 struct LoadedUnit {
     std::string name;       // as asked for
     std::string file_name;  // where it was found; empty inside the library, or not found
     std::shared_ptr<EntryOrderList> entry_order;  // none until first needed
     std::shared_ptr<TypeNameIndex> type_names;    // built from entry_order on first lookup
+    std::shared_ptr<const UnitPlaces> places;     // built from image on first need
     std::uint16_t own_data_offset = 0;  // info record of its own unit entry
     std::uint16_t checksum = 0;
     ImageView image;  // its symbol area; none when not loaded
+    std::shared_ptr<Bytes> read_alone;  // image's buffer, when the loader read it for this unit (a unit file)
     bool loaded = false;
     bool from_library = false;
     std::uint32_t library_offset = 0;  // where it starts in the library image
@@ -55,23 +58,15 @@ struct LoadHalted {};
 // A library as one run read it: the bytes that the file gave and the file's size.
 struct SharedLibrary {
     std::string file;  // the name it was read by
-    std::shared_ptr<Bytes> bytes;
+    std::shared_ptr<const Bytes> bytes;
     std::uint64_t file_size = 0;
 };
 
-// The libraries that a run has read, for the loaders that it makes one after another. A
-// loader that takes its library from here writes its dumped unit's index words into the
-// shared bytes through SetIndexWord, and RestoreLibrary takes them out again when it is
-// done, so that the next loader finds the bytes as the file holds them.
+// The libraries that a run has read, for the loaders that it makes one after another.
+// Their bytes stay as the files hold them: a loader that opens a member of one works on
+// a copy of its own (Loader::own_bytes).
 struct SharedLibraries {
     std::vector<SharedLibrary> files;
-};
-
-// An index word written into a library that loaders share: where it stands in the
-// library's bytes and what stood there before.
-struct SharedWrite {
-    std::uint32_t position = 0;
-    std::uint16_t before = 0;
 };
 
 struct Loader {
@@ -96,7 +91,15 @@ struct Loader {
     bool cut_short = false;  // the dumped unit's bytes end before its header says
 
     SharedLibraries* shared = nullptr;  // where FindLibrary looks first and keeps what it reads
-    std::vector<SharedWrite> shared_writes;  // into the library, while it is shared
+    // The library's buffer, when this loader read it and shares it with no other.
+    std::shared_ptr<Bytes> library_read_alone;
+    // The bytes that the dumped unit's image views, which no other loader sees: the
+    // buffer read for it alone, or a copy of a library that loaders share (of the whole
+    // library, so that the units found there stay views of one buffer). The loader
+    // fills in the index words of the unit's unit entries there (SetIndexWord of
+    // units.h), and every later read of the unit sees them; the bytes that loaders
+    // share stay as they were read.
+    std::shared_ptr<Bytes> own_bytes;
 };
 
 inline LoadedUnit& DumpedUnit(Loader& loader) { return loader.units.entries[0]; }

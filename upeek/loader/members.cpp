@@ -75,6 +75,7 @@ bool OpenUnitFile(Loader& loader, const std::string& name, const std::string& pa
     unit.name = name;
     unit.file_name = path;
     unit.image = WholeBuffer(bytes);
+    unit.read_alone = bytes;
     return TakeDumpedUnit(loader, std::move(unit));
 }
 

@@ -1,7 +1,7 @@
 #include "upeek/loader/typenames.h"
 
 #include <algorithm>
-#include <string_view>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -19,16 +19,13 @@ struct TypeNameIndex {
 
 namespace {
 
-// With read, how far into the image the entries and the two words of their info
-// records go.
-std::shared_ptr<TypeNameIndex> IndexNames(const LoadedUnit& unit, std::uint32_t* read = nullptr) {
+std::shared_ptr<TypeNameIndex> IndexNames(const LoadedUnit& unit) {
     auto index = std::make_shared<TypeNameIndex>();
     index->list = unit.entry_order;
     const ImageView& image = unit.image;
     for (const EntryOrderNode& node : unit.entry_order->nodes) {
         if (node.offset == kSentinelOffset) break;
         const SymbolEntry e = ReadSymbolEntry(image, node.offset);
-        if (read) *read = std::max(*read, e.info + 4u);
         // Only an entry of exactly this kind: a private type identifier names nothing.
         if (e.kind_byte != static_cast<std::uint8_t>(EntryKind::Type)) continue;
         if (Word(image, e.info + 2) != unit.own_data_offset) continue;
@@ -43,45 +40,16 @@ std::shared_ptr<TypeNameIndex> IndexNames(const LoadedUnit& unit, std::uint32_t*
     return index;
 }
 
-// How far into the image a walk of the table reads its header and buckets.
-std::uint32_t TableRead(const ImageView& image, std::uint16_t table) {
-    return table + 2u + 2u * BucketsInImage(image, table);
-}
-
-std::string_view Head(const ImageView& image, std::uint32_t size) { return BytesAt(image, 0, size); }
-
-bool SameSource(const KnownTypeNames& known, const LoadedUnit& unit) {
-    return known.image_size == unit.image.size && known.own_data_offset == unit.own_data_offset &&
-           Head(unit.image, static_cast<std::uint32_t>(known.bytes_read.size())) == known.bytes_read;
-}
-
 }  // namespace
 
-std::optional<std::uint16_t> FindTypeName(LoadedUnit& unit, std::uint16_t type_offset, TypeNamesMemo* memo) {
+std::optional<std::uint16_t> FindTypeName(LoadedUnit& unit, std::uint16_t type_offset) {
     // A unit that was not found, or whose image was dropped, names no types.
     if (!Present(unit.image)) return std::nullopt;
-    if (memo && !unit.entry_order && !unit.type_names) {
-        for (const KnownTypeNames& known : memo->units)
-            if (SameSource(known, unit)) {
-                unit.entry_order = known.entry_order;
-                unit.type_names = known.type_names;
-                break;
-            }
-        if (!unit.entry_order) {
-            const std::uint16_t table = ReadHeader(unit.image).ofs_hashtable;
-            unit.entry_order = std::make_shared<EntryOrderList>(BuildEntryOrder(unit.image, table));
-            // The header, the table, and every entry of the list (the walk reads their
-            // chain words, the index their heads and info records).
-            std::uint32_t end = std::max(kHeaderSize, TableRead(unit.image, table));
-            unit.type_names = IndexNames(unit, &end);
-            const std::string_view read = Head(unit.image, std::min(end, unit.image.size));
-            memo->units.push_back(
-                KnownTypeNames{unit.image.size, unit.own_data_offset, std::string(read), unit.entry_order, unit.type_names});
-        }
-    }
     if (!unit.entry_order)
         unit.entry_order =
             std::make_shared<EntryOrderList>(BuildEntryOrder(unit.image, ReadHeader(unit.image).ofs_hashtable));
+    // A list that the unit was given after the index was made (the names listing's own)
+    // is indexed anew.
     if (!unit.type_names || unit.type_names->list != unit.entry_order) unit.type_names = IndexNames(unit);
     const auto& names = unit.type_names->names;
     auto it = std::lower_bound(names.begin(), names.end(), type_offset,

@@ -81,6 +81,7 @@ void SearchUnit(Loader& loader, LoadedUnit& unit) {
             ReadFilePart(loader, unit.file_name, 0, sym_size < kHeaderSize ? kHeaderSize : sym_size);
         if (image) {
             unit.image = WholeBuffer(image);
+            unit.read_alone = image;
             unit.loaded = true;
             unit.bytes_there = loader.last_file_size;
         }
@@ -118,6 +119,8 @@ void UseUnit(Loader& loader, const std::string& name, const ImageView* ref_image
         if (u != &loader.units.entries[0]) {
             u->loaded = false;
             u->image = ImageView{};
+            u->read_alone = nullptr;
+            u->places = nullptr;
         }
         return;
     }
@@ -158,9 +161,10 @@ std::uint16_t ResolveUnitEntry(Loader& loader, std::uint16_t offset) {
 
 void SetIndexWord(Loader& loader, std::uint32_t offset, std::uint16_t value) {
     const ImageView& dumped = loader.dumped;
-    if (loader.shared && dumped.storage == loader.library.storage && Contains(dumped, offset, 2))
-        loader.shared_writes.push_back(SharedWrite{dumped.origin + offset, Word(dumped, offset)});
-    SetWord(loader.dumped, offset, value);
+    if (!Contains(dumped, offset, 2) || dumped.storage != loader.own_bytes) return;
+    const std::uint32_t at = dumped.origin + offset;
+    (*loader.own_bytes)[at] = static_cast<std::uint8_t>(value & 0xFF);
+    (*loader.own_bytes)[at + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
 LoadedUnit* UnitOfReference(Loader& loader, std::uint16_t offset) {

@@ -29,8 +29,9 @@ LoadedUnit* UnitOfReference(Loader& loader, std::uint16_t offset);
 // the nearest length-prefixed text below it that ends right there. Empty when the unit
 // has no image or no name ends there.
 std::string NameBeforeOffset(const LoadedUnit& unit, std::uint16_t offset);
-// Writes a unit entry's index word into the dumped unit's image; in a library that
-// loaders share, it is noted for RestoreLibrary.
+// Fills in the index word of the dumped unit's unit entry whose info record starts at
+// offset, in the loader's own bytes (an offset where the image holds no whole word is
+// left as it is).
 void SetIndexWord(Loader& loader, std::uint32_t offset, std::uint16_t value);
 // Makes known every unit of the dumped unit's unit list, in list order.
 void LoadReferencedUnits(Loader& loader);

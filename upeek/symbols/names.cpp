@@ -129,7 +129,7 @@ void WriteSymbol(NameWalk& w, std::uint16_t entry) {
         case EntryKind::Unit:
             UseUnit(w.loader, name, &w.loader.dumped, info);
             if (Word(image, info + kUnitIndexAt) == 0)
-                SetWord(w.loader.dumped, info + kUnitIndexAt, IndexOfUnit(w.loader, name));
+                SetIndexWord(w.loader, info + kUnitIndexAt, IndexOfUnit(w.loader, name));
             WriteUnitEntry(w, entry, name, info);
             break;
         default:

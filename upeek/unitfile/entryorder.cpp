@@ -1,8 +1,6 @@
 #include "upeek/unitfile/entryorder.h"
 
 #include <algorithm>
-#include <array>
-#include <utility>
 
 namespace upeek {
 
@@ -16,40 +14,12 @@ constexpr std::size_t kMaxNodes = 65536;
 // the first long chain of a walk and cleared after each.
 constexpr std::size_t kShortChain = 32;
 
-// Tables of more nodes than this are put in order by their offsets' bytes (two counting
-// passes); smaller ones by insertion.
-constexpr std::size_t kFewNodes = 64;
-
 // The nodes in list order: ascending offsets, among equal offsets the node met later
-// first. Both ways take the nodes from the last met to the first and keep that order
-// among equal offsets.
+// first (the nodes taken from the last met to the first, in a stable sort).
 std::vector<EntryOrderNode> InListOrder(std::vector<EntryOrderNode> met) {
-    const std::size_t n = met.size();
-    if (n <= kFewNodes) {
-        std::vector<EntryOrderNode> list;
-        list.reserve(n + 1);
-        for (std::size_t i = n; i-- > 0;) {
-            const EntryOrderNode node = met[i];
-            const auto at = std::upper_bound(list.begin(), list.end(), node.offset,
-                                             [](std::uint16_t ofs, const EntryOrderNode& e) { return ofs < e.offset; });
-            list.insert(at, node);
-        }
-        return list;
-    }
-    std::array<std::uint32_t, 256> low{}, high{};
-    for (const EntryOrderNode& node : met) {
-        ++low[node.offset & 0xFF];
-        ++high[node.offset >> 8];
-    }
-    std::uint32_t low_at = 0, high_at = 0;
-    for (std::size_t i = 0; i < 256; ++i) {
-        low_at += std::exchange(low[i], low_at);
-        high_at += std::exchange(high[i], high_at);
-    }
-    std::vector<EntryOrderNode> by_low(n);
-    for (std::size_t i = n; i-- > 0;) by_low[low[met[i].offset & 0xFF]++] = met[i];
-    met.reserve(n + 1);
-    for (const EntryOrderNode& node : by_low) met[high[node.offset >> 8]++] = node;
+    std::reverse(met.begin(), met.end());
+    std::stable_sort(met.begin(), met.end(),
+                     [](const EntryOrderNode& a, const EntryOrderNode& b) { return a.offset < b.offset; });
     return met;
 }
 

@@ -4,7 +4,7 @@
 
 namespace upeek {
 
-ImageView WholeBuffer(std::shared_ptr<Bytes> bytes) {
+ImageView WholeBuffer(std::shared_ptr<const Bytes> bytes) {
     ImageView v;
     v.size = bytes ? static_cast<std::uint32_t>(bytes->size()) : 0;
     v.storage = std::move(bytes);
@@ -41,13 +41,6 @@ std::string_view TakeName(Cursor& c) {
     const std::string_view name = BytesAt(*c.view, c.at, n);
     Skip(c, n);
     return name;
-}
-
-void SetWord(ImageView& v, std::uint32_t ofs, std::uint16_t value) {
-    if (!Contains(v, ofs, 2)) return;
-    std::uint8_t* p = v.storage->data() + v.origin + ofs;
-    p[0] = static_cast<std::uint8_t>(value & 0xFF);
-    p[1] = static_cast<std::uint8_t>(value >> 8);
 }
 
 ImageAddress ImageAt(const ImageView& v, std::uint32_t ofs) {

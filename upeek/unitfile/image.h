@@ -16,14 +16,15 @@ namespace upeek {
 using Bytes = std::vector<std::uint8_t>;
 
 // A unit's bytes: a range of a buffer that it may share with other views (a unit found
-// inside the library is a view into the library image). Offsets count from origin.
+// inside the library is a view into the library image). Offsets count from origin. The
+// bytes are as they were read: no view writes into them.
 struct ImageView {
-    std::shared_ptr<Bytes> storage;
+    std::shared_ptr<const Bytes> storage;
     std::uint32_t origin = 0;
     std::uint32_t size = 0;  // bytes available from origin
 };
 
-ImageView WholeBuffer(std::shared_ptr<Bytes> bytes);
+ImageView WholeBuffer(std::shared_ptr<const Bytes> bytes);
 // The view of the bytes of base from offset on (at most size of them).
 ImageView SubView(const ImageView& base, std::uint32_t offset, std::uint32_t size);
 
@@ -59,9 +60,6 @@ inline bool NameFits(const ImageView& v, std::uint32_t ofs) {
 
 // The n bytes at ofs that lie inside the view (fewer when it ends before).
 std::string_view BytesAt(const ImageView& v, std::uint32_t ofs, std::uint32_t n);
-
-// The one write into an image: a unit entry's index word. Outside the view it does nothing.
-void SetWord(ImageView& v, std::uint32_t ofs, std::uint16_t value);
 
 // Addresses of bytes in a buffer, for comparing places in different views of one
 // buffer (a unit inside the library and the library itself).
