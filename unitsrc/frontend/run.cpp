@@ -6,7 +6,6 @@
 #include <deque>
 #include <map>
 #include <set>
-#include <tuple>
 
 #include "platform/files.h"
 #include "platform/output.h"
@@ -35,16 +34,20 @@ struct Job {
     std::uint32_t offset = 0;
 };
 
-// Where a unit was found: the host path of its file, or of the library and the member's
-// offset. A run rebuilds each unit once, whatever the ways that lead to it.
-using Place = std::tuple<std::string, bool, std::uint32_t>;
+// Where a unit was found: its unit file, or the library and the member's offset. A run
+// rebuilds each unit once, whatever the names that lead to it.
+struct Place {
+    std::string file;
+    bool member = false;
+    std::uint32_t offset = 0;
+};
 
 struct Run {
     platform::Host& host;
     Options options;
     std::string messages;
     int code = kExitWritten;
-    std::set<Place> done;  // units rebuilt (or given up on), by where they were found
+    std::vector<Place> done;  // units rebuilt (or given up on), by where they were found
     std::deque<Job> jobs;
     platform::Output* out = nullptr;  // standard output
     json::Writer document;            // --json: the document, written at the end
@@ -381,10 +384,18 @@ std::string HostSpelling(Run& r, const std::string& name) {
     return host.empty() ? name : host;
 }
 
-Place PlaceOf(Run& r, const Loader& loader) {
+Place PlaceOf(const Loader& loader) {
     const upeek::LoadedUnit& unit = upeek::DumpedUnit(loader);
-    if (unit.from_library) return {HostSpelling(r, loader.library_file), true, unit.library_offset};
-    return {HostSpelling(r, unit.file_name), false, 0};
+    if (unit.from_library) return {loader.library_file, true, unit.library_offset};
+    return {unit.file_name, false, 0};
+}
+
+// Whether the unit there is rebuilt already: the same file under any of its names.
+bool Done(Run& r, const Place& place) {
+    return std::any_of(r.done.begin(), r.done.end(), [&](const Place& d) {
+        return d.member == place.member && d.offset == place.offset &&
+               (d.file == place.file || platform::SameFile(r.host, d.file, place.file));
+    });
 }
 
 // The file that the unit was read from: its unit file, or the library that holds it.
@@ -425,7 +436,8 @@ void Rebuild(Run& r, const Job& job) {
         Worse(r, kExitNotFound);
         return;
     }
-    if (!r.done.insert(PlaceOf(r, loader)).second) return;
+    if (Done(r, PlaceOf(loader))) return;
+    r.done.push_back(PlaceOf(loader));
     Unit unit = DecodeUnit(loader, FileOf(r, loader), &r.type_names);
     const std::string file_name = FileNameOf(unit, loader);
     const std::string shown = ShownName(r, unit, loader);
@@ -459,9 +471,9 @@ void Rebuild(Run& r, const Job& job) {
     if (!r.options.with_used) return;
     for (const Use& u : unit.uses) {
         if (u.name == "SYSTEM" || u.state == Use::State::NotFound) continue;
-        if (u.from_library && !r.done.count({HostSpelling(r, loader.library_file), true, u.library_offset}))
+        if (u.from_library && !Done(r, {loader.library_file, true, u.library_offset}))
             r.jobs.push_back(Job{Job::Kind::Member, u.name, loader.library_name, u.library_offset});
-        else if (!u.from_library && !u.file.empty() && !r.done.count({HostSpelling(r, u.file), false, 0}))
+        else if (!u.from_library && !u.file.empty() && !Done(r, {u.file, false, 0}))
             r.jobs.push_back(Job{Job::Kind::File, u.name, u.file, 0});
     }
 }
