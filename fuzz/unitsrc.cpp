@@ -1,9 +1,13 @@
 // unitsrc over one fuzzed unit file, DEMO.TPU, and beside it, when the input holds the
 // separator, a fuzzed library TURBO.TPL (the part before it): the source of DEMO with
 // the units it uses, written to standard output (its routines' code in their bodies),
-// the listing of DEMO.TPU as a library, and its code as assembly. Whatever the bytes,
-// a run ends with 0, 2 (no unit there) or 3 (damaged), and a source it writes is
-// complete: it ends with "end.".
+// and with the library given too; the listing of DEMO.TPU as a library, and its code
+// as assembly. Whatever the bytes, such a run ends with 0, 2 (no unit there) or 3
+// (damaged), and a source it writes is complete: it ends with "end.".
+// The sources are also written into a folder, beside a file of the temporary name that
+// is not the run's, once as it is and once with one of its operations failing: every
+// file the run leaves there is NAME.PAS of a name of letters, digits and underscores,
+// no temporary file of the run is left, and the file that was there stays as it was.
 #include <string>
 #include <string_view>
 
@@ -13,6 +17,7 @@
 namespace {
 
 constexpr std::string_view kSeparator = "|#|";
+constexpr const char* kTheirs = "out/DEMO.PA$";
 
 void RunOnce(const fuzzsupport::Files& files, const std::vector<std::string>& args, std::string_view data) {
     fuzzsupport::MemoryRun run;
@@ -27,6 +32,36 @@ void RunOnce(const fuzzsupport::Files& files, const std::vector<std::string>& ar
                              "a source that does not end with end.");
 }
 
+bool SourceName(const std::string& name) {
+    const std::string prefix = "out/", suffix = ".PAS";
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    const std::string base = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (base[0] >= '0' && base[0] <= '9') return false;
+    for (char c : base)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
+}
+
+// Writes the sources into out/; gives the number of file operations of the run.
+int RunIntoFolder(const fuzzsupport::Files& files, std::string_view data, int fail_at) {
+    fuzzsupport::MemoryRun run;
+    run.files = files;
+    run.files[kTheirs] = "theirs";
+    fuzzsupport::Prepare(run, data, fail_at);
+    const int code = unitsrc::RunUnitsrc({"-o", "out", "--with-used", "DEMO.TPU"}, run.host);
+    if (!run.plan.fired)
+        fuzzsupport::Require(code >= 0 && code <= 3, "a run into a folder that ends with an exit code above 3");
+    else if (code > 3)
+        fuzzsupport::Require(run.err.find("unitsrc: cannot ") != std::string::npos, "a failure that is not reported");
+    fuzzsupport::Require(run.files[kTheirs] == "theirs", "a file of the temporary name that is not the run's changed");
+    for (const auto& [name, content] : run.files)
+        if (!files.count(name) && name != kTheirs)
+            fuzzsupport::Require(SourceName(name), "a file other than out/NAME.PAS left by the run");
+    return run.plan.count;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
@@ -35,6 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     fuzzsupport::Files files{{"DEMO.TPU", parts.back()}};
     if (parts.size() == 2) files["TURBO.TPL"] = parts[0];
     RunOnce(files, {"-o", "-", "--with-used", "DEMO.TPU"}, data);
+    if (parts.size() == 2) RunOnce(files, {"-o", "-", "--with-used", "DEMO.TPU", "TURBO.TPL"}, data);
+    const int operations = RunIntoFolder(files, data, 0);
+    RunIntoFolder(files, data, fuzzsupport::PickOperation(data, operations));
     RunOnce(files, {"-l", "DEMO.TPU"}, data);
     RunOnce(files, {"--asm", "DEMO.TPU"}, data);
     return 0;

@@ -256,6 +256,22 @@ int Create(Host& host, std::string_view dos_name, OutFile& file) {
     return 0;
 }
 
+int CreateNew(Host& host, std::string_view dos_name, OutFile& file) {
+    file = OutFile{};
+    if (host.memory_files) {
+        if (!FindMemoryFile(*host.memory_files, dos_name).empty()) return kErrExists;
+        return Create(host, dos_name, file);
+    }
+    // A file of that name spelled another way is the path of the name, and O_EXCL refuses it.
+    file.path = HostPathForCreate(dos_name);
+    if (file.path.empty()) return kErrNotFound;
+    if (int e = Fault(host, Op::Create, file.path)) return e;
+    int fd = open(file.path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) return ErrorNumber(errno);
+    file.fd = fd;
+    return 0;
+}
+
 namespace {
 
 // Writes all n bytes to fd: at position when one is given, else at the file's own position.

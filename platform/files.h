@@ -51,6 +51,10 @@ void CloseIn(InFile& file);
 
 // Creates (or truncates) a file for writing.
 int Create(Host& host, std::string_view dos_name, OutFile& file);
+// Creates a file for writing only when none of that name exists, by the DOS rules or
+// on the host (exclusively: a file made meanwhile is not truncated); one that exists
+// fails with error 17.
+int CreateNew(Host& host, std::string_view dos_name, OutFile& file);
 // Writes all n bytes; a failure gives its error number (101 for a full disk).
 int WriteAll(Host& host, OutFile& file, const void* data, std::size_t n);
 // Writes all n bytes at the given position, wherever the file's own position stands;

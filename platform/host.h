@@ -48,6 +48,7 @@ struct Host {
 // Error numbers as the programs report them.
 constexpr int kErrNotFound = 2;
 constexpr int kErrDenied = 13;
+constexpr int kErrExists = 17;
 constexpr int kErrIsDirectory = 21;
 constexpr int kErrBrokenPipe = 32;
 constexpr int kErrDiskFull = 101;

@@ -119,7 +119,7 @@ AsmFixup FixupOf(UnitRun& run, const upeek::RelocRecord& r) {
 
 // A code block's owner, source file and first line, through its line-number record;
 // gives where the record's lines begin, when it names none.
-std::optional<std::uint16_t> OwnerOf(UnitRun& run, std::uint16_t owner, AsmBlock& block) {
+std::optional<std::uint16_t> OwnerOf(UnitRun& run, std::uint16_t owner, std::uint16_t number, AsmBlock& block) {
     if (owner == 0xFFFF) return std::nullopt;
     const upeek::UnitHeader& h = run.loader.header;
     const ImageView& s = run.symbols;
@@ -133,7 +133,12 @@ std::optional<std::uint16_t> OwnerOf(UnitRun& run, std::uint16_t owner, AsmBlock
         block.line = line.first_line;
     }
     if (line.routine == 0) {
-        block.owner = "initialization code";
+        // An assembler routine's record names no routine either: the initialization code
+        // is the block of entry 0 (FFFF there when the unit has none).
+        const upeek::TableCursor entries = upeek::OpenEntryTable(s, h);
+        if (upeek::FitsAt(entries, h.ofs_entry_pts, upeek::kEntryRecordSize) &&
+            upeek::ReadEntryRecord(s, h, 0).code_block == number)
+            block.owner = "initialization code";
         return line.start;
     }
     if (!upeek::NameFits(s, line.routine + upeek::kEntryNameAt)) return line.start;
@@ -188,7 +193,7 @@ AsmUnit DisassembleUnit(upeek::Loader& loader, const Namer& namer, DecodeMemo* s
         const std::uint16_t number = upeek::OffsetInTable(blocks);
         const upeek::BlockRecord b = upeek::ReadBlockRecord(run.symbols, blocks.at);
         AsmBlock block;
-        const std::optional<std::uint16_t> lines_start = OwnerOf(run, b.owner, block);
+        const std::optional<std::uint16_t> lines_start = OwnerOf(run, b.owner, number, block);
         BlockInput input;
         input.number = number;
         input.size = b.bytes;

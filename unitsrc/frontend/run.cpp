@@ -1,6 +1,8 @@
 #include "unitsrc/frontend/run.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <set>
@@ -32,12 +34,20 @@ struct Job {
     std::uint32_t offset = 0;
 };
 
+// Where a unit was found: its unit file, or the library and the member's offset. A run
+// rebuilds each unit once, whatever the names that lead to it.
+struct Place {
+    std::string file;
+    bool member = false;
+    std::uint32_t offset = 0;
+};
+
 struct Run {
     platform::Host& host;
     Options options;
     std::string messages;
     int code = kExitWritten;
-    std::set<std::string> done;  // units rebuilt (or given up on), by name
+    std::vector<Place> done;  // units rebuilt (or given up on), by where they were found
     std::deque<Job> jobs;
     platform::Output* out = nullptr;  // standard output
     json::Writer document;            // --json: the document, written at the end
@@ -46,7 +56,22 @@ struct Run {
     disasm::DecodeMemo* memo = nullptr;
     // The libraries read so far: each is read once and shared by the loaders of the run.
     upeek::SharedLibraries libraries;
+    std::set<std::string> said{};  // the loaders' warnings given so far: each is given once
 };
+
+// One of unitsrc's own errors about a file: it ends the run, with the host's error
+// number as the exit code.
+struct FileFailed {
+    int code;
+    std::string message;
+};
+
+// The host's message for an error number of the platform layer.
+std::string HostMessage(int code) { return std::strerror(code == platform::kErrDiskFull ? ENOSPC : code); }
+
+[[noreturn]] void Fail(int code, const std::string& what, const std::string& path) {
+    throw FileFailed{code, "cannot " + what + " " + path + ": " + HostMessage(code)};
+}
 
 void Message(Run& r, const std::string& text) { r.messages += "unitsrc: " + text + "\n"; }
 
@@ -76,13 +101,27 @@ bool HasExtension(const std::string& path, const std::string& ext) {
     return path.size() > ext.size() && Upper(path.substr(path.size() - ext.size())) == ext;
 }
 
+// Where the loader looks for a unit that is no member of its library: the current
+// folder, the unit's own folder and the Turbo directory.
+std::string SearchedFolders(const Loader& loader) {
+    std::string folders = "here";
+    for (const std::string* dir : {&loader.unit_dir, &loader.turbo_dir})
+        if (!dir->empty()) folders += " or in " + *dir;
+    return folders;
+}
+
 void PrepareLoader(Run& r, Loader& loader, const std::string& unit_folder) {
     loader.host = &r.host;
-    loader.sink.line = [&r](std::string_view line) {
+    loader.sink.line = [&r, &loader](std::string_view line) {
         std::string text(line);
         const std::string warning = "Warning:  ";
         if (text.rfind(warning, 0) == 0) text = "warning: " + text.substr(warning.size());
-        Message(r, text);
+        // Without SYSTEM no type of the unit has its name: say how to point the run at it.
+        if (text == "warning: Can't find unit SYSTEM")
+            text = "can't find unit SYSTEM: " +
+                   (loader.library_loaded ? "not in " + loader.library_file + " or a" : "no " + loader.library_name + " or") +
+                   " SYSTEM.TPU " + SearchedFolders(loader) + "; give the folder of " + loader.library_name + " with -T DIR";
+        if (r.said.insert(text).second) Message(r, text);
     };
     loader.sink.bytes_read = [](std::uint64_t) {};
     loader.shared = &r.libraries;
@@ -208,9 +247,37 @@ bool Open(Run& r, Loader& loader, const Job& job) {
     return false;
 }
 
+// The temporary names for the file path, in the order they are tried: the path with "$"
+// for its extension's last letter (for its end, when it has none of three letters), then
+// with the extensions $01 to $99, each a name of its own under DOS's 8.3 rule too.
+std::vector<std::string> TemporaryNames(const std::string& path) {
+    const std::size_t base = path.find_last_of("/\\:") == std::string::npos ? 0 : path.find_last_of("/\\:") + 1;
+    const std::size_t dot = path.find('.', base);
+    const std::string stem = path.substr(0, dot);
+    std::vector<std::string> names;
+    if (dot != std::string::npos && path.size() - dot == 4)
+        names.push_back(path.substr(0, path.size() - 1) + "$");
+    else
+        names.push_back(path + "$");
+    for (int n = 1; n <= 99; ++n) names.push_back(stem + ".$" + static_cast<char>('0' + n / 10) + static_cast<char>('0' + n % 10));
+    return names;
+}
+
+// Creates a temporary file for path under a name that no file has yet, so that no file
+// the run did not make is written over.
+std::string CreateTemporary(Run& r, const std::string& path, platform::OutFile& file) {
+    for (const std::string& name : TemporaryNames(path)) {
+        const int error = platform::CreateNew(r.host, name, file);
+        if (error == 0) return name;
+        if (error != platform::kErrExists) Fail(error, "create", path);
+    }
+    Fail(platform::kErrExists, "create", path);
+}
+
 // Writes a whole file under a temporary name and renames it, so that a file is
-// written whole or not at all; an existing one is replaced only with -f.
-void WriteWhole(Run& r, const std::string& path, const std::string& temporary, std::string_view text) {
+// written whole or not at all; an existing one is replaced only with -f. A failure is
+// reported with the path as given, and the temporary file is removed.
+void WriteWhole(Run& r, const std::string& path, std::string_view text) {
     const bool exists = Exists(r, path);
     if (exists && !r.options.force) {
         Message(r, path + " exists: not replaced (-f replaces it)");
@@ -218,27 +285,47 @@ void WriteWhole(Run& r, const std::string& path, const std::string& temporary, s
         return;
     }
     platform::OutFile file;
-    platform::Check(platform::Create(r.host, temporary, file), "create");
-    file.path = temporary;
-    platform::Output out = platform::FileOutput(r.host, file);
-    out.limit = 0;  // the whole text goes out in one write, not through a buffer
-    platform::Write(out, text);
-    platform::Flush(out);
-    platform::Check(platform::CloseOut(file), "close");
-    if (exists) platform::Check(platform::Erase(r.host, path), "erase");
-    platform::Check(platform::Rename(r.host, temporary, path), "rename");
+    const std::string temporary = CreateTemporary(r, path, file);
+    const auto failed = [&](int error, const std::string& what) {
+        platform::CloseOut(file);
+        platform::Erase(r.host, temporary);
+        Fail(error, what, path);
+    };
+    try {
+        platform::Output out = platform::FileOutput(r.host, file);
+        out.limit = 0;  // the whole text goes out in one write, not through a buffer
+        platform::Write(out, text);
+        platform::Flush(out);
+    } catch (const platform::IoError& e) {
+        failed(e.code, "write");
+    }
+    if (const int error = platform::CloseOut(file)) failed(error, "write");
+    if (exists)
+        if (const int error = platform::Erase(r.host, path)) failed(error, "replace");
+    if (const int error = platform::Rename(r.host, temporary, path)) {
+        // The file it replaces is gone: the new text stays under the temporary name.
+        if (exists) throw FileFailed{error, "cannot rename " + temporary + " to " + path + ": " + HostMessage(error)};
+        failed(error, "create");
+    }
 }
 
-// A source NAME.PAS, or a listing NAME.ASM, into the output folder (its temporary name
-// ends the extension with "$"). A listing goes to standard output unless -o is given.
-void WriteSource(Run& r, const std::string& name, const std::string& text, const std::string& extension = "PAS") {
+// A source NAME.PAS, or a listing NAME.ASM, into the output folder. A listing goes to
+// standard output unless -o is given. A unit without a name for its file (shown as
+// the messages show it) is not written.
+void WriteSource(Run& r, const std::string& name, const std::string& shown, const std::string& text,
+                 const std::string& extension = "PAS") {
     if (r.options.output_dir == "-" || (extension == "ASM" && !r.options.output_given)) {
         platform::Write(*r.out, text);
         return;
     }
+    if (name.empty()) {
+        Message(r, shown + " holds no unit name that a file can take: no " + extension + " file written");
+        Worse(r, kExitDamaged);
+        return;
+    }
     std::string dir = r.options.output_dir;
     if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
-    WriteWhole(r, dir + name + "." + extension, dir + name + "." + extension.substr(0, 2) + "$", text);
+    WriteWhole(r, dir + name + "." + extension, text);
 }
 
 // The JSON document goes to standard output unless -o names a file.
@@ -246,7 +333,7 @@ void WriteDocument(Run& r) {
     if (!r.options.output_given || r.options.output_dir == "-")
         platform::Write(*r.out, json::Written(r.document));
     else
-        WriteWhole(r, r.options.output_dir, r.options.output_dir + "$", json::Written(r.document));
+        WriteWhole(r, r.options.output_dir, json::Written(r.document));
 }
 
 // Each routine's lines of the listing: those of its code block from its offset up to
@@ -279,20 +366,74 @@ RoutineCode RoutineCodeOf(RoutineStarts starts, const disasm::AsmUnit& code) {
     };
 }
 
+// A file name as the host spells it (the loader looks for NAME.tpu, whatever the case
+// on the disk).
+std::string HostSpelling(Run& r, const std::string& name) {
+    if (r.host.memory_files) return name;
+    const std::string host = platform::HostPathExisting(name);
+    return host.empty() ? name : host;
+}
+
+Place PlaceOf(const Loader& loader) {
+    const upeek::LoadedUnit& unit = upeek::DumpedUnit(loader);
+    if (unit.from_library) return {loader.library_file, true, unit.library_offset};
+    return {unit.file_name, false, 0};
+}
+
+// Whether the unit there is rebuilt already: the same file under any of its names.
+bool Done(Run& r, const Place& place) {
+    return std::any_of(r.done.begin(), r.done.end(), [&](const Place& d) {
+        return d.member == place.member && d.offset == place.offset &&
+               (d.file == place.file || platform::SameFile(r.host, d.file, place.file));
+    });
+}
+
+// The file that the unit was read from: its unit file, or the library that holds it.
+std::string FileOf(Run& r, const Loader& loader) {
+    const upeek::LoadedUnit& unit = upeek::DumpedUnit(loader);
+    return unit.from_library ? loader.library_file : HostSpelling(r, unit.file_name);
+}
+
+bool IsIdentifier(const std::string& name) {
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    });
+}
+
+// The name of the unit's files: the unit's own name, or where the unit holds no name
+// that a file can take, the name of its unit file; empty when neither can be had.
+std::string FileNameOf(const Unit& unit, const Loader& loader) {
+    if (IsIdentifier(unit.name)) return unit.name;
+    const upeek::LoadedUnit& own = upeek::DumpedUnit(loader);
+    if (own.from_library) return "";
+    const std::string base = BaseName(own.file_name);
+    return IsIdentifier(base) ? base : "";
+}
+
+// The unit as messages name it: by its name, or where it has none, by where it is.
+std::string ShownName(Run& r, const Unit& unit, const Loader& loader) {
+    if (!unit.name.empty()) return unit.name;
+    const upeek::LoadedUnit& own = upeek::DumpedUnit(loader);
+    const std::string file = FileOf(r, loader);
+    return own.from_library ? "the member at offset " + std::to_string(own.library_offset) + " of " + file : file;
+}
+
 void Rebuild(Run& r, const Job& job) {
     Loader loader;
     if (!Open(r, loader, job)) {
         Worse(r, kExitNotFound);
         return;
     }
-    const std::string file = job.kind == Job::Kind::File ? job.path : loader.library_name;
-    Unit unit = DecodeUnit(loader, file);
-    if (r.done.count(unit.name) && job.kind != Job::Kind::Member) return;
-    r.done.insert(unit.name);
+    if (Done(r, PlaceOf(loader))) return;
+    r.done.push_back(PlaceOf(loader));
+    Unit unit = DecodeUnit(loader, FileOf(r, loader));
+    const std::string file_name = FileNameOf(unit, loader);
+    const std::string shown = ShownName(r, unit, loader);
     UnitTables tables;
     if (r.options.json) tables = DecodeTables(loader, unit);
     if (!unit.damaged.empty()) {
-        Message(r, unit.name + " is damaged: " + unit.damaged.front());
+        Message(r, shown + " is damaged: " + unit.damaged.front());
         Worse(r, kExitDamaged);
     }
     // The code as assembly: for the listing, for the routines' bodies, and with --json
@@ -307,21 +448,21 @@ void Rebuild(Run& r, const Job& job) {
     if (r.options.json) {
         json::WriteUnit(r.document, unit, tables, r.options.asm_listing ? &code : nullptr);
     } else if (r.options.asm_listing) {
-        WriteSource(r, unit.name, disasm::AsmText(code), "ASM");
+        WriteSource(r, file_name, shown, disasm::AsmText(code), "ASM");
     } else {
         PascalText source = WritePascal(unit, RoutineCodeOf(std::move(starts), code));
         if (source.cut && unit.damaged.empty()) {
-            Message(r, unit.name + " is damaged: it describes more than its size can hold; the source is cut short");
+            Message(r, shown + " is damaged: it describes more than its size can hold; the source is cut short");
             Worse(r, kExitDamaged);
         }
-        WriteSource(r, unit.name, source.text);
+        WriteSource(r, file_name, shown, source.text);
     }
     if (!r.options.with_used) return;
     for (const Use& u : unit.uses) {
-        if (u.name == "SYSTEM" || r.done.count(u.name) || u.state == Use::State::NotFound) continue;
-        if (u.from_library)
+        if (u.name == "SYSTEM" || u.state == Use::State::NotFound) continue;
+        if (u.from_library && !Done(r, {loader.library_file, true, u.library_offset}))
             r.jobs.push_back(Job{Job::Kind::Member, u.name, loader.library_name, u.library_offset});
-        else if (!u.file.empty())
+        else if (!u.from_library && !u.file.empty() && !Done(r, {u.file, false, 0}))
             r.jobs.push_back(Job{Job::Kind::File, u.name, u.file, 0});
     }
 }
@@ -366,6 +507,15 @@ void Main(Run& r, const std::vector<std::string>& args) {
     }
 }
 
+// What standard output holds goes out before the run ends on a failure (unless writing
+// it is what failed).
+void FlushAfterFailure(platform::Output& out) {
+    try {
+        platform::Flush(out);
+    } catch (const platform::IoError&) {
+    }
+}
+
 }  // namespace
 
 int RunUnitsrc(const std::vector<std::string>& args, platform::Host& host) {
@@ -379,8 +529,15 @@ int RunUnitsrc(const std::vector<std::string>& args, platform::Host& host) {
         platform::Flush(out);
     } catch (const upeek::LoadHalted&) {
         code = kExitNotFound;
+    } catch (const FileFailed& failed) {
+        code = failed.code;
+        Message(r, failed.message);
+        FlushAfterFailure(out);
     } catch (const platform::IoError& e) {
-        code = platform::ReportIoError(host, &out, e);
+        // Standard output refused what was written, or a unit or library could not be read.
+        code = e.code;
+        Message(r, (e.where == out.where ? "cannot write " : "cannot read ") + e.where + ": " + HostMessage(e.code));
+        FlushAfterFailure(out);
     }
     // Messages go to standard error, after the run's own output.
     if (host.captured_err) {
