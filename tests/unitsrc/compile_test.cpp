@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/scratch.h"
+#include "tests/support/tools.h"
 #include "tests/unitsrc/run_unitsrc.h"
 #include "unitbuilder/sample.h"
 #include "unitbuilder/sample_tables.h"
@@ -28,23 +29,10 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::RunUnitsrc;
 
-struct Shell {
-    int code;
-    std::string out;
-};
+using testsupport::HaveCommand;
+using Shell = testsupport::ShellRun;
 
-Shell Sh(const std::string& command) {
-    Shell r{-1, ""};
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-    const int status = pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-bool Have(const char* tool) { return Sh(std::string("command -v ") + tool).code == 0; }
+Shell Sh(const std::string& command) { return testsupport::RunShell(command); }
 
 // One interface name as both sides give it: its kind, and for a routine its
 // parameters' var-ness, one letter each (v a var parameter, - a value one).
@@ -222,7 +210,7 @@ struct Rebuilt {
 // Rebuilds each unit with --with-used into a folder of its own, compiles its source
 // with fpc -Mtp there, and compares the interface ppudump lists with the unit's.
 void CompileAndCompare(const std::vector<Rebuilt>& units) {
-    if (!Have("fpc") || !Have("ppudump")) GTEST_SKIP() << "fpc or ppudump missing: `make test` installs them";
+    if (!HaveCommand("fpc") || !HaveCommand("ppudump")) GTEST_SKIP() << "fpc or ppudump missing: `make test` installs them";
     for (const Rebuilt& u : units) {
         SCOPED_TRACE(u.unit);
         fs::current_path(u.folder);
