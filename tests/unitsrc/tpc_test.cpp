@@ -14,6 +14,8 @@
 
 #include "tests/support/tools.h"
 #include "tests/unitsrc/judge.h"
+#include "unitsrc/model/model.h"
+#include "unitsrc/pascal/pascal.h"
 
 namespace judge {
 
@@ -122,6 +124,50 @@ TEST(JudgedByTpc, TheProbeMeasuresTheVariantsOfDosRegisters) {
             EXPECT_EQ(v.tpc.values[i], 3) << v.tpc.probe_message;
         }
     EXPECT_TRUE(found);
+}
+
+}  // namespace
+
+namespace {
+
+// A routine's listing stands in a comment of its body that TPC reads through: whatever
+// the listing holds ("*)" in a db text, braces, "(*"), the source compiles, and the text
+// after the listing is code again.
+TEST(JudgedByTpc, ARoutinesListingStaysInsideItsComment) {
+    SKIP_WITHOUT_TPC();
+    unitsrc::Unit unit;
+    unit.name = "LISTED";
+    unitsrc::Decl d;
+    d.kind = unitsrc::DeclKind::Routine;
+    d.name = d.routine.name = "P";
+    d.routine.has_code = true;
+    unit.implementation.push_back(d);
+    const std::vector<std::string> listing = {
+        "0000: 2A 29                    db '*)'",
+        "0002: 7B 2A 29 7D              db '{*)}'",
+        "0006: 28 2A                    db '(*'",
+        "0008: 2A                       db '*'",
+        "0009: 29 20 7D                 db ') }'",
+        "000C: C3                       ret  ; *) end.",
+    };
+    const unitsrc::RoutineCode code = [&](std::uint16_t, std::uint16_t, const unitsrc::CodeLines& lines) {
+        for (const std::string& l : listing) {
+            lines.text += lines.indent;
+            lines.text += l;
+            lines.text += lines.eol;
+        }
+    };
+    const std::string source = unitsrc::WritePascal(unit, code).text;
+    const std::string program = "program UseIt;\r\nuses LISTED;\r\nbegin\r\n  P;\r\n  WriteLn('called');\r\nend.\r\n";
+    // P is of the implementation alone: the program calls it through an interface of its own.
+    std::string with_interface = source;
+    const std::size_t at = with_interface.find("interface");
+    ASSERT_NE(at, std::string::npos) << source;
+    with_interface.insert(at + 9, "\r\nprocedure P;");
+    const testsupport::TpcProgramRun r =
+        testsupport::TpcCompileAndRun({{"LISTED.PAS", with_interface}, {"USEIT.PAS", program}}, {"/M"});
+    ASSERT_EQ(r.compile.code, 0) << r.compile.Error() << "\n" << with_interface;
+    EXPECT_EQ(r.run.out, "called\n");
 }
 
 }  // namespace
