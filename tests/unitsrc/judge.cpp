@@ -1,11 +1,12 @@
 #include "tests/unitsrc/judge.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <tuple>
 #include <sstream>
+#include <tuple>
 
 #include "tests/support/json.h"
 #include "tests/support/scratch.h"
@@ -208,14 +209,10 @@ std::vector<std::optional<std::int64_t>> Numbers(const std::string& out, std::si
     std::vector<std::optional<std::int64_t>> values(count);
     std::istringstream in(out);
     std::size_t i = 0;
-    for (std::string line; i < count && std::getline(in, line);) {
-        std::size_t used = 0;
-        try {
-            values[i] = std::stoll(line, &used);
-        } catch (...) {
-            values[i].reset();
-        }
-        ++i;
+    for (std::string line; i < count && std::getline(in, line); ++i) {
+        char* end = nullptr;
+        const long long n = std::strtoll(line.c_str(), &end, 10);
+        if (end != line.c_str()) values[i] = n;
     }
     return values;
 }
