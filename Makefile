@@ -26,10 +26,13 @@ PACKAGE_PACKAGES := dpkg-dev:dpkg-shlibdeps file:file
 # pages, Chromium for the HTML that notehtml writes, objdump (binutils) for the
 # disassembler's agreement with an independent one. A program whose tests need another
 # tool adds its package here: unitsrc's sources are compiled with Free Pascal and its
-# units read back with ppudump; its JSON documents are checked against their schema.
+# units read back with ppudump, and judged by the real Turbo Pascal compiler of
+# ../shared/tools, which runs under DOSBox; its JSON documents are checked against their
+# schema; the assembler of binutils takes the listing's instruction texts back.
 TEST_PACKAGES := $(PACKAGE_PACKAGES) \
   fp-compiler:fpc \
   fp-utils:ppudump \
+  dosbox:dosbox \
   python3-jsonschema:/usr/lib/python3/dist-packages/jsonschema/__init__.py \
   man-db:man \
   groff-base:groff \

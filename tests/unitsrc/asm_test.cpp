@@ -122,7 +122,9 @@ unitsrc::Unit OneRoutine() {
 }
 
 // The body holds what the code gives, each line as the writer asked for it, in a
-// comment that nothing inside it ends: a blank goes between every "*" and ")".
+// comment that nothing inside it ends: a blank goes between every "*" and ")", and in a
+// db text's quotes, whose bytes must stay as they are, the quote is closed and opened
+// again.
 TEST(Assembly, TheBodysCommentHoldsTheCodeAndNothingEndsIt) {
     struct Case {
         std::string lines, in_body;  // the code's lines (each after "@" and ended by "#"), the body's
@@ -132,6 +134,11 @@ TEST(Assembly, TheBodysCommentHoldsTheCodeAndNothingEndsIt) {
         {"@x*)y#", "  x* )y\r\n"},
         {"@*)*)#@**)#", "  * )* )\r\n  ** )\r\n"},
         {"@(* *#@)#", "  (* *\r\n  )\r\n"},  // a "*" at a line's end and a ")" at the next one's start
+        {"@0000: 2A 29  db '*)'#", "  0000: 2A 29  db '*', ')'\r\n"},
+        {"@0000: 61 2A 29 2A 2A 29 0D  db 'a*)**)', 0x0D#@0007: 29  db ')'#",
+         "  0000: 61 2A 29 2A 2A 29 0D  db 'a*', ')**', ')', 0x0D\r\n  0007: 29  db ')'\r\n"},
+        {"@0000: 27  db 0x27, '*)'#", "  0000: 27  db 0x27, '*', ')'\r\n"},
+        {"@0000: 2A 29 2A 29  db '*)', ' *)'#", "  0000: 2A 29 2A 29  db '*', ')', ' *', ')'\r\n"},
     };
     for (const Case& c : cases) {
         unitsrc::RoutineCode code = [&](std::uint16_t block, std::uint16_t offset, const unitsrc::CodeLines& lines) {

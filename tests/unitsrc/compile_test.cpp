@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/json.h"
 #include "tests/support/scratch.h"
+#include "tests/support/tools.h"
+#include "tests/unitsrc/members.h"
 #include "tests/unitsrc/run_unitsrc.h"
 #include "unitbuilder/sample.h"
 #include "unitbuilder/sample_tables.h"
@@ -28,23 +31,11 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::RunUnitsrc;
 
-struct Shell {
-    int code;
-    std::string out;
-};
+using testsupport::HaveCommand;
+using Shell = testsupport::ShellRun;
+using testsupport::Json;
 
-Shell Sh(const std::string& command) {
-    Shell r{-1, ""};
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-    const int status = pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-bool Have(const char* tool) { return Sh(std::string("command -v ") + tool).code == 0; }
+Shell Sh(const std::string& command) { return testsupport::RunShell(command); }
 
 // One interface name as both sides give it: its kind, and for a routine its
 // parameters' var-ness, one letter each (v a var parameter, - a value one).
@@ -84,85 +75,10 @@ Interface UnitInterface(const upeek::ImageView& unit) {
     return names;
 }
 
-// A small reader of the JSON that ppudump writes: values as a tree.
-struct Json {
-    enum Kind { Null, Text, Number, Array, Object } kind = Null;
-    std::string text;
-    std::vector<Json> items;
-    // An object's members, as keys and their values (a vector of an incomplete type is
-    // allowed; a pair of one is not).
-    std::vector<std::string> keys;
-    std::vector<Json> values;
-    const Json* Get(const std::string& key) const {
-        for (std::size_t i = 0; i < keys.size(); ++i)
-            if (keys[i] == key) return &values[i];
-        return nullptr;
-    }
-};
-
-struct JsonReader {
-    const std::string& s;
-    std::size_t at = 0;
-    void Blank() {
-        while (at < s.size() && std::isspace(static_cast<unsigned char>(s[at]))) ++at;
-    }
-    std::string String() {
-        std::string t;
-        ++at;
-        while (at < s.size() && s[at] != '"') {
-            if (s[at] == '\\' && at + 1 < s.size()) ++at;
-            t += s[at++];
-        }
-        ++at;
-        return t;
-    }
-    Json Value() {
-        Blank();
-        Json v;
-        if (at >= s.size()) return v;
-        if (s[at] == '{') {
-            v.kind = Json::Object;
-            ++at;
-            for (Blank(); at < s.size() && s[at] != '}'; Blank()) {
-                if (s[at] == ',') {
-                    ++at;
-                    continue;
-                }
-                std::string key = String();
-                Blank();
-                ++at;  // ':'
-                v.keys.push_back(key);
-                v.values.push_back(Value());
-            }
-            ++at;
-        } else if (s[at] == '[') {
-            v.kind = Json::Array;
-            ++at;
-            for (Blank(); at < s.size() && s[at] != ']'; Blank()) {
-                if (s[at] == ',') {
-                    ++at;
-                    continue;
-                }
-                v.items.push_back(Value());
-            }
-            ++at;
-        } else if (s[at] == '"') {
-            v.kind = Json::Text;
-            v.text = String();
-        } else {
-            v.kind = Json::Number;
-            while (at < s.size() && s[at] != ',' && s[at] != '}' && s[at] != ']' && !std::isspace(static_cast<unsigned char>(s[at])))
-                v.text += s[at++];
-        }
-        return v;
-    }
-};
-
 // The interface of a compiled unit as ppudump lists it.
 Interface PpuInterface(const std::string& ppudump_json) {
     Interface names;
-    JsonReader reader{ppudump_json};
-    const Json doc = reader.Value();
+    const Json doc = testsupport::ReadJson(ppudump_json);
     if (doc.items.empty()) return names;
     const Json* list = doc.items[0].Get("Interface");
     if (!list) return names;
@@ -192,27 +108,6 @@ Interface PpuInterface(const std::string& ppudump_json) {
     return names;
 }
 
-struct Member {
-    std::string name;
-    upeek::ImageView image;
-};
-
-std::vector<Member> Members(const std::string& library_bytes) {
-    auto storage = std::make_shared<upeek::Bytes>(library_bytes.begin(), library_bytes.end());
-    const upeek::ImageView lib = upeek::WholeBuffer(storage);
-    std::vector<Member> members;
-    std::uint32_t at = 0;
-    while (at < lib.size) {
-        upeek::ImageView m = upeek::SubView(lib, at, lib.size - at);
-        if (!upeek::HasUnitMark(m)) break;
-        const upeek::UnitHeader h = upeek::ReadHeader(m);
-        members.push_back({std::string(upeek::Name(m, std::uint32_t{h.ofs_this_unit} + upeek::kEntryNameAt)), m});
-        if (upeek::UnitExtent(h) == 0) break;
-        at += upeek::UnitExtent(h);
-    }
-    return members;
-}
-
 struct Rebuilt {
     std::string unit;         // what is given to unitsrc
     std::string folder;       // where it runs
@@ -222,7 +117,7 @@ struct Rebuilt {
 // Rebuilds each unit with --with-used into a folder of its own, compiles its source
 // with fpc -Mtp there, and compares the interface ppudump lists with the unit's.
 void CompileAndCompare(const std::vector<Rebuilt>& units) {
-    if (!Have("fpc") || !Have("ppudump")) GTEST_SKIP() << "fpc or ppudump missing: `make test` installs them";
+    if (!HaveCommand("fpc") || !HaveCommand("ppudump")) GTEST_SKIP() << "fpc or ppudump missing: `make test` installs them";
     for (const Rebuilt& u : units) {
         SCOPED_TRACE(u.unit);
         fs::current_path(u.folder);
@@ -260,7 +155,7 @@ TEST(Compiles, EveryMemberOfTheRealLibraryButSystem) {
     testsupport::CopySharedUnit("tp6/TURBO.TPL", scratch.dir);
     const std::string bytes = testsupport::ReadFile(scratch.Path("TURBO.TPL"));
     std::vector<Rebuilt> units;
-    for (const Member& m : Members(bytes))
+    for (const judge::LibraryMember& m : judge::LibraryMembers(bytes))
         if (m.name != "SYSTEM") units.push_back({m.name, scratch.dir, m.image});
     ASSERT_EQ(units.size(), 4u);
     CompileAndCompare(units);
@@ -291,7 +186,7 @@ TEST(Compiles, TheSampleLibrary) {
     AddSampleTables(system, demo);
     const Bytes lib = BuildLibrary({BuildUnit(system), BuildUnit(demo)});
     WriteBytes("TURBO.TPL", lib);
-    const std::vector<Member> members = Members(AsString(lib));
+    const std::vector<judge::LibraryMember> members = judge::LibraryMembers(AsString(lib));
     ASSERT_EQ(members.size(), 2u);
     CompileAndCompare({{"DEMO", scratch.dir, members[1].image}});
 }

@@ -1,10 +1,15 @@
 // The listing's own Intel-syntax formatter against Zydis's (Intel style, sizes on every
-// memory operand): for every instruction of the real units and of the sample library,
-// and for byte strings made up to reach every opcode with its prefixes, ModRM forms and
-// immediates, the two texts are the same.
+// memory operand, no scale of 1): for every instruction of the real units and of the
+// sample library, and for byte strings made up to reach every opcode with its prefixes,
+// ModRM forms and immediates, the two texts are the same. Zydis drops a segment prefix
+// before an instruction that shows no operands (lodsb after CS reads cs:[si]): those
+// are judged by the GNU assembler and objdump instead, which also judge the 16-bit
+// addressing forms.
 #include <Zydis/Zydis.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -12,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/scratch.h"
+#include "tests/support/tools.h"
 #include "tests/unitsrc_asm/asm_support.h"
 #include "unitbuilder/sample.h"
 #include "unitbuilder/sample_tables.h"
@@ -20,6 +26,32 @@
 namespace {
 
 using unitsrc::disasm::FormatInstruction;
+
+void UseOurForms(ZydisFormatter& f) {
+    ZydisFormatterSetProperty(&f, ZYDIS_FORMATTER_PROP_FORCE_SIZE, ZYAN_TRUE);
+    // 16-bit addressing has no scale, and a SIB byte's factor of one need not be written.
+    ZydisFormatterSetProperty(&f, ZYDIS_FORMATTER_PROP_FORCE_SCALE_ONE, ZYAN_FALSE);
+}
+
+// A segment prefix before an instruction that shows no operands and reads or writes
+// memory at si, di or bx (the string instructions and xlat; not the stack's), which
+// Zydis's text leaves out. ops holds all of the instruction's operands.
+bool SegmentOfHiddenOperand(const ZydisDecodedInstruction& ins, const ZydisDecodedOperand* ops) {
+    bool segment = false;  // a segment prefix, whether it changes an operand or not
+    for (std::size_t i = 0; i < ins.raw.prefix_count; ++i)
+        for (std::uint8_t b : {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65}) segment |= ins.raw.prefixes[i].value == b;
+    if (!segment || ins.operand_count_visible != 0) return false;
+    for (std::size_t i = 0; i < ins.operand_count; ++i)
+        if (ops[i].type == ZYDIS_OPERAND_TYPE_MEMORY)
+            switch (ops[i].mem.base) {
+                case ZYDIS_REGISTER_SI: case ZYDIS_REGISTER_DI: case ZYDIS_REGISTER_BX:
+                case ZYDIS_REGISTER_ESI: case ZYDIS_REGISTER_EDI: case ZYDIS_REGISTER_EBX:
+                    return true;
+                default:
+                    break;
+            }
+    return false;
+}
 using unitsrc::disasm::OperandNames;
 
 // Decodes in real mode and formats both ways; counts what it compared and keeps the
@@ -27,13 +59,13 @@ using unitsrc::disasm::OperandNames;
 struct Judge {
     ZydisDecoder decoder;
     ZydisFormatter zydis;
-    std::size_t decoded = 0, tried = 0;
+    std::size_t decoded = 0, tried = 0, hidden_segments = 0;
     std::vector<std::string> differences;
 
     Judge() {
         ZydisDecoderInit(&decoder, ZYDIS_MACHINE_MODE_REAL_16, ZYDIS_STACK_WIDTH_16);
         ZydisFormatterInit(&zydis, ZYDIS_FORMATTER_STYLE_INTEL);
-        ZydisFormatterSetProperty(&zydis, ZYDIS_FORMATTER_PROP_FORCE_SIZE, ZYAN_TRUE);
+        UseOurForms(zydis);
     }
 
     void Compare(const std::uint8_t* bytes, std::size_t length, std::uint64_t address) {
@@ -42,9 +74,13 @@ struct Judge {
         ZydisDecodedInstruction ins;
         std::array<ZydisDecodedOperand, ZYDIS_MAX_OPERAND_COUNT> ops;
         if (!ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&decoder, &context, bytes, length, &ins)) ||
-            !ZYAN_SUCCESS(ZydisDecoderDecodeOperands(&decoder, &context, &ins, ops.data(), ins.operand_count_visible)))
+            !ZYAN_SUCCESS(ZydisDecoderDecodeOperands(&decoder, &context, &ins, ops.data(), ins.operand_count)))
             return;
         ++decoded;
+        if (SegmentOfHiddenOperand(ins, ops.data())) {
+            ++hidden_segments;
+            return;
+        }
         char expected[256], ours[unitsrc::disasm::kMaxInstructionText + 1];
         std::string want = "(no text)", got = "(no text)";
         if (ZYAN_SUCCESS(ZydisFormatterFormatInstruction(&zydis, &ins, ops.data(), ins.operand_count_visible, expected,
@@ -84,8 +120,9 @@ void CompareUnit(Judge& j, const unitsrc::disasm::AsmUnit& unit, std::size_t& li
             ASSERT_TRUE(ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&j.decoder, &context, bytes + line.offset,
                                                                    line.length, &ins)) &&
                         ZYAN_SUCCESS(ZydisDecoderDecodeOperands(&j.decoder, &context, &ins, ops.data(),
-                                                                ins.operand_count_visible)))
+                                                                ins.operand_count)))
                 << unit.name << " block " << b.number << ": " << unitsrc::disasm::LineText(b, line);
+            if (SegmentOfHiddenOperand(ins, ops.data())) continue;
             bool relative = false;
             for (std::size_t i = 0; i < ins.operand_count_visible; ++i)
                 relative |= ops[i].type == ZYDIS_OPERAND_TYPE_IMMEDIATE && ops[i].imm.is_relative;
@@ -267,7 +304,7 @@ TEST(Formatter, WritesNamesWhereZydisWithNamingHooksWritesThem) {
     NamingZydis z;
     g_naming = &z;
     ZydisFormatterInit(&z.formatter, ZYDIS_FORMATTER_STYLE_INTEL);
-    ZydisFormatterSetProperty(&z.formatter, ZYDIS_FORMATTER_PROP_FORCE_SIZE, ZYAN_TRUE);
+    UseOurForms(z.formatter);
     Hook(z.formatter, ZYDIS_FORMATTER_FUNC_PRINT_IMM, &NameImm, z.imm);
     Hook(z.formatter, ZYDIS_FORMATTER_FUNC_PRINT_DISP, &NameDisp, z.disp);
     Hook(z.formatter, ZYDIS_FORMATTER_FUNC_PRINT_ADDRESS_ABS, &NameAbs, z.abs);
@@ -304,7 +341,8 @@ TEST(Formatter, WritesNamesWhereZydisWithNamingHooksWritesThem) {
                 std::array<ZydisDecodedOperand, ZYDIS_MAX_OPERAND_COUNT> ops;
                 if (!ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&decoder, &context, bytes.data(), bytes.size(), &ins)) ||
                     !ZYAN_SUCCESS(ZydisDecoderDecodeOperands(&decoder, &context, &ins, ops.data(),
-                                                             ins.operand_count_visible)))
+                                                             ins.operand_count)) ||
+                    SegmentOfHiddenOperand(ins, ops.data()))
                     continue;
                 // A named displacement is written where its bytes hold 0 as well.
                 std::array<ZydisDecodedOperand, ZYDIS_MAX_OPERAND_COUNT> shown = ops;
@@ -331,5 +369,180 @@ TEST(Formatter, WritesNamesWhereZydisWithNamingHooksWritesThem) {
     EXPECT_TRUE(differences.empty()) << report;
     EXPECT_GT(unwritten, 0u);  // the long names made some lines too long
     std::printf("named: %zu decodings compared, %zu too long for a line\n", compared, unwritten);
+}
+
+// --- What Zydis's text leaves out or writes otherwise ------------------------------
+
+// Our text of one instruction, decoded in real mode at 0.
+std::string Ours(const std::vector<std::uint8_t>& bytes) {
+    ZydisDecoder decoder;
+    ZydisDecoderInit(&decoder, ZYDIS_MACHINE_MODE_REAL_16, ZYDIS_STACK_WIDTH_16);
+    ZydisDecoderContext context;
+    ZydisDecodedInstruction ins;
+    std::array<ZydisDecodedOperand, ZYDIS_MAX_OPERAND_COUNT> ops;
+    if (!ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&decoder, &context, bytes.data(), bytes.size(), &ins)) ||
+        !ZYAN_SUCCESS(ZydisDecoderDecodeOperands(&decoder, &context, &ins, ops.data(), ins.operand_count_visible)))
+        return "(not decoded)";
+    char text[unitsrc::disasm::kMaxInstructionText + 1];
+    const auto n = FormatInstruction(ins, ops.data(), 0, OperandNames{}, text);
+    return n ? std::string(text, *n) : "(no text)";
+}
+
+std::string Hex(const std::vector<std::uint8_t>& bytes) {
+    std::string hex;
+    for (std::uint8_t b : bytes) hex += "0123456789ABCDEF"[b >> 4], hex += "0123456789ABCDEF"[b & 15], hex += ' ';
+    return hex;
+}
+
+TEST(Formatter, WritesTheSegmentOfAStringInstructionAndNoScaleIn16BitAddressing) {
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        const char* text;
+    };
+    const Case kCases[] = {
+        // The prefix changes the segment the instruction reads from: written in its operand.
+        {{0x2E, 0xAC}, "lods byte ptr cs:[si]"},
+        {{0x36, 0xAD}, "lods word ptr ss:[si]"},
+        {{0x66, 0x26, 0xAD}, "lods dword ptr es:[si]"},
+        {{0x67, 0x2E, 0xAC}, "lods byte ptr cs:[esi]"},
+        {{0x3E, 0xAC}, "lods byte ptr ds:[si]"},
+        {{0xF3, 0x2E, 0xA4}, "rep movs byte ptr es:[di], byte ptr cs:[si]"},
+        {{0x2E, 0xF3, 0xA5}, "rep movs word ptr es:[di], word ptr cs:[si]"},
+        {{0xF3, 0x26, 0xA6}, "repe cmps byte ptr es:[si], byte ptr es:[di]"},
+        {{0x2E, 0x6E}, "outs dx, byte ptr cs:[si]"},
+        {{0x2E, 0xD7}, "xlat byte ptr cs:[bx]"},
+        // The prefix changes nothing (es:[di] is fixed) but is there.
+        {{0x2E, 0xAA}, "cs stos byte ptr es:[di]"},
+        {{0xF3, 0x2E, 0xAB}, "rep cs stos word ptr es:[di]"},
+        {{0x67, 0x26, 0xAE}, "es scas byte ptr es:[edi]"},
+        {{0x3E, 0x6D}, "ds ins word ptr es:[di], dx"},
+        // No prefix: the short forms, as before.
+        {{0xAC}, "lodsb"},
+        {{0xF3, 0xA4}, "rep movsb"},
+        {{0xD7}, "xlat"},
+        // A prefix on a memory operand that is shown stays there.
+        {{0x2E, 0x8B, 0x07}, "mov ax, word ptr cs:[bx]"},
+        // 16-bit addressing: base and index, never a scale.
+        {{0x00, 0x00}, "add byte ptr [bx+si], al"},
+        {{0x8B, 0x41, 0x05}, "mov ax, word ptr [bx+di+0x05]"},
+        {{0x8B, 0x42, 0xFE}, "mov ax, word ptr [bp+si-0x02]"},
+        {{0x36, 0x8B, 0x03}, "mov ax, word ptr ss:[bp+di]"},
+        // 32-bit addressing: a scale above one is written.
+        {{0x67, 0x8B, 0x04, 0x58}, "mov ax, word ptr [eax+ebx*2]"},
+        {{0x67, 0x8B, 0x04, 0x18}, "mov ax, word ptr [eax+ebx]"},
+    };
+    for (const Case& c : kCases) EXPECT_EQ(Ours(c.bytes), c.text) << Hex(c.bytes);
+}
+
+// objdump's Intel texts of the instructions in its output, one for each, its spacing made
+// ours, the prefix words before the mnemonic in one order and direct addresses without
+// a size.
+std::vector<std::string> ObjdumpTexts(const std::string& listing) {
+    std::vector<std::string> texts;
+    std::size_t at = 0;
+    while (at < listing.size()) {
+        std::size_t end = listing.find('\n', at);
+        if (end == std::string::npos) end = listing.size();
+        const std::string line = listing.substr(at, end - at);
+        at = end + 1;
+        // "   0:\t2e ac                \tlods   al,BYTE PTR cs:[si]"; a line of bytes alone
+        // continues the one before.
+        const std::size_t tab1 = line.find('\t'), tab2 = tab1 == std::string::npos ? tab1 : line.find('\t', tab1 + 1);
+        if (tab2 == std::string::npos || line.find(':') > tab1) continue;
+        std::vector<std::string> words, prefixes;
+        std::string word;
+        for (char c : line.substr(tab2 + 1) + ' ') {
+            if (c == ' ') {
+                if (!word.empty()) words.push_back(word);
+                word.clear();
+            } else {
+                word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                if (c == ',') word += ' ';
+            }
+        }
+        std::size_t first = 0;
+        for (; first < words.size(); ++first) {
+            static const std::vector<std::string> kPrefixWords = {"cs", "ds", "es", "ss", "fs", "gs", "rep", "repz",
+                                                                 "repnz", "lock", "data16", "addr32"};
+            if (std::find(kPrefixWords.begin(), kPrefixWords.end(), words[first]) == kPrefixWords.end()) break;
+            prefixes.push_back(words[first]);
+        }
+        std::sort(prefixes.begin(), prefixes.end());
+        std::string text;
+        for (const std::string& p : prefixes) text += p + " ";
+        for (std::size_t i = first; i < words.size(); ++i) text += (i > first && text.back() != ' ' ? " " : "") + words[i];
+        // A direct address ("ds:0x3492") is written with its size or without it.
+        for (const char* size : {"byte ptr ", "word ptr "})
+            for (std::size_t at = text.find(size); at != std::string::npos; at = text.find(size, at + 1))
+                if (text.compare(at + 9 + 2, 3, ":0x") == 0) text.erase(at, 9);
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+// The GNU assembler takes our texts back, and objdump reads what it made as it reads the
+// bytes they came from: each string instruction after each segment prefix, with and
+// without rep and with either width of operand and address, and every ModRM form of
+// 16-bit addressing, with and without a segment prefix.
+TEST(Formatter, WritesTextsThatTheGnuAssemblerTakesBackToTheSameInstructions) {
+    if (!testsupport::HaveCommand("as") || !testsupport::HaveCommand("objdump"))
+        GTEST_SKIP() << "as or objdump missing: `make test` installs binutils";
+    std::vector<std::vector<std::uint8_t>> cases;
+    for (std::uint8_t op : {0xA4, 0xA5, 0xA6, 0xA7, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF, 0x6C, 0x6D, 0x6E, 0x6F, 0xD7})
+        for (std::uint8_t segment : {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65})
+            for (const std::vector<std::uint8_t>& before : {std::vector<std::uint8_t>{}, {0xF3}, {0x66}, {0x67}, {0xF3, 0x66}}) {
+                // An operand-size prefix only where it widens the operands, rep only
+                // before a string instruction.
+                const bool wide = std::find(before.begin(), before.end(), 0x66) != before.end();
+                const bool rep = std::find(before.begin(), before.end(), 0xF3) != before.end();
+                if ((wide && ((op & 1) == 0 || op == 0xD7)) || (rep && op == 0xD7)) continue;
+                std::vector<std::uint8_t> bytes = before;
+                bytes.push_back(segment);
+                bytes.push_back(op);
+                cases.push_back(bytes);
+            }
+    for (const std::vector<std::uint8_t>& before : {std::vector<std::uint8_t>{}, {0x2E}, {0x26}})
+        for (std::uint8_t op : {0x8B, 0x00, 0xC7})
+            for (unsigned modrm = 0; modrm < 256; ++modrm) {
+                if ((op == 0xC7 && (modrm & 0x38) != 0) || (!before.empty() && modrm >= 0xC0)) continue;
+                std::vector<std::uint8_t> bytes = before;
+                bytes.insert(bytes.end(), {op, static_cast<std::uint8_t>(modrm), 0x92, 0x34});
+                if (op == 0xC7) bytes.insert(bytes.end(), {0x78, 0x56});
+                // Only what the ModRM and its fields take.
+                ZydisDecoder decoder;
+                ZydisDecoderInit(&decoder, ZYDIS_MACHINE_MODE_REAL_16, ZYDIS_STACK_WIDTH_16);
+                ZydisDecodedInstruction ins;
+                ZydisDecoderContext context;
+                ASSERT_TRUE(ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&decoder, &context, bytes.data(), bytes.size(), &ins)));
+                bytes.resize(ins.length);
+                cases.push_back(bytes);
+            }
+    testsupport::Scratch dir;
+    std::string source = ".intel_syntax noprefix\n.code16\n", original;
+    std::vector<std::string> ours;
+    for (const auto& bytes : cases) {
+        ours.push_back(Ours(bytes));
+        source += ours.back() + "\n";
+        original.append(bytes.begin(), bytes.end());
+    }
+    testsupport::WriteFile(dir.Path("ours.s"), source);
+    testsupport::WriteFile(dir.Path("original.bin"), original);
+    const std::string d = testsupport::ShellQuote(dir.dir);
+    const testsupport::ShellRun as = testsupport::RunShell("cd " + d + " && as --32 -o ours.o ours.s");
+    ASSERT_EQ(as.code, 0) << "the assembler refuses our texts (line 3 is the first instruction):\n" << as.out;
+    const testsupport::ShellRun back = testsupport::RunShell("cd " + d + " && objdump -d -M intel,i8086 ours.o");
+    const testsupport::ShellRun from = testsupport::RunShell(
+        "cd " + d + " && objdump -D -b binary -m i8086 -M intel original.bin");
+    ASSERT_EQ(back.code, 0) << back.out;
+    ASSERT_EQ(from.code, 0) << from.out;
+    const std::vector<std::string> reassembled = ObjdumpTexts(back.out), read = ObjdumpTexts(from.out);
+    ASSERT_EQ(read.size(), cases.size()) << from.out;
+    ASSERT_EQ(reassembled.size(), cases.size()) << back.out;
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        if (reassembled[i] != read[i] && ++differ <= 20)
+            ADD_FAILURE() << Hex(cases[i]) << "objdump: \"" << read[i] << "\"; ours: \"" << ours[i]
+                          << "\", assembled: \"" << reassembled[i] << "\"";
+    EXPECT_EQ(differ, 0u);
 }
 }  // namespace

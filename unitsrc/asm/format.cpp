@@ -162,7 +162,9 @@ void PutMemory(TextOut& out, const ZydisDecodedInstruction& ins, const ZydisDeco
         if (mem.index != ZYDIS_REGISTER_NONE) {
             if (mem.base != ZYDIS_REGISTER_NONE) out.Put('+');
             PutRegister(out, mem.index);
-            if (mem.scale && mem.type != ZYDIS_MEMOP_TYPE_MIB) {
+            // 16-bit addressing has no scale: Zydis gives 1 there, as for a SIB byte's
+            // factor of one, and neither is written.
+            if (mem.scale > 1 && mem.type != ZYDIS_MEMOP_TYPE_MIB) {
                 out.Put('*');
                 out.Put(static_cast<char>('0' + mem.scale));  // 1, 2, 4 or 8
             }
@@ -217,11 +219,112 @@ void PutPointer(TextOut& out, const ZydisDecodedInstruction& ins, const ZydisDec
     }
 }
 
+// The segment that the last segment prefix names, or none. Zydis's attributes name it
+// only where it changes an operand.
+ZydisRegister PrefixSegment(const ZydisDecodedInstruction& ins) {
+    ZydisRegister segment = ZYDIS_REGISTER_NONE;
+    for (std::size_t i = 0; i < ins.raw.prefix_count && i < ZYDIS_MAX_INSTRUCTION_LENGTH; ++i) {
+        switch (ins.raw.prefixes[i].value) {
+            case 0x26: segment = ZYDIS_REGISTER_ES; break;
+            case 0x2E: segment = ZYDIS_REGISTER_CS; break;
+            case 0x36: segment = ZYDIS_REGISTER_SS; break;
+            case 0x3E: segment = ZYDIS_REGISTER_DS; break;
+            case 0x64: segment = ZYDIS_REGISTER_FS; break;
+            case 0x65: segment = ZYDIS_REGISTER_GS; break;
+            default: break;
+        }
+    }
+    return segment;
+}
+
+// The operands of a string instruction (or xlat), which it does not show: what it reads
+// at the prefix's segment (si, or bx for xlat), what it writes or compares at es:[di],
+// the port in dx.
+enum class StringOperand : std::uint8_t { None, Source, Table, Destination, Port };
+
+struct StringShape {
+    std::string_view name;  // without its width's letter
+    StringOperand first = StringOperand::None, second = StringOperand::None;
+    bool fixed_segment = false;  // it reads nothing that a prefix moves
+};
+
+std::optional<StringShape> StringShapeOf(const ZydisDecodedInstruction& ins) {
+    if (ins.operand_count_visible != 0) return std::nullopt;  // movsd and cmpsd of SSE show theirs
+    using O = StringOperand;
+    switch (ins.mnemonic) {
+        case ZYDIS_MNEMONIC_LODSB: case ZYDIS_MNEMONIC_LODSW: case ZYDIS_MNEMONIC_LODSD:
+            return StringShape{"lods", O::Source};
+        case ZYDIS_MNEMONIC_MOVSB: case ZYDIS_MNEMONIC_MOVSW: case ZYDIS_MNEMONIC_MOVSD:
+            return StringShape{"movs", O::Destination, O::Source};
+        case ZYDIS_MNEMONIC_CMPSB: case ZYDIS_MNEMONIC_CMPSW: case ZYDIS_MNEMONIC_CMPSD:
+            return StringShape{"cmps", O::Source, O::Destination};
+        case ZYDIS_MNEMONIC_OUTSB: case ZYDIS_MNEMONIC_OUTSW: case ZYDIS_MNEMONIC_OUTSD:
+            return StringShape{"outs", O::Port, O::Source};
+        case ZYDIS_MNEMONIC_XLAT: return StringShape{"xlat", O::Table};
+        case ZYDIS_MNEMONIC_STOSB: case ZYDIS_MNEMONIC_STOSW: case ZYDIS_MNEMONIC_STOSD:
+            return StringShape{"stos", O::Destination, O::None, true};
+        case ZYDIS_MNEMONIC_SCASB: case ZYDIS_MNEMONIC_SCASW: case ZYDIS_MNEMONIC_SCASD:
+            return StringShape{"scas", O::Destination, O::None, true};
+        case ZYDIS_MNEMONIC_INSB: case ZYDIS_MNEMONIC_INSW: case ZYDIS_MNEMONIC_INSD:
+            return StringShape{"ins", O::Destination, O::Port, true};
+        default: return std::nullopt;
+    }
+}
+
+// One operand: "byte ptr cs:[si]", the register as wide as the addressing ([esi] after
+// 67h), or dx.
+void PutStringOperand(TextOut& out, const ZydisDecodedInstruction& ins, StringOperand operand, ZydisRegister segment) {
+    if (operand == StringOperand::Port) return out.Put("dx");
+    const bool wide = ins.address_width == 32;
+    ZydisDecodedOperand op{};
+    op.size = static_cast<ZyanU16>(operand == StringOperand::Table ? 8 : ins.operand_width);
+    PutSize(out, op);
+    PutRegister(out, operand == StringOperand::Destination ? ZYDIS_REGISTER_ES : segment);
+    out.Put(":[");
+    switch (operand) {
+        case StringOperand::Source: PutRegister(out, wide ? ZYDIS_REGISTER_ESI : ZYDIS_REGISTER_SI); break;
+        case StringOperand::Table: PutRegister(out, wide ? ZYDIS_REGISTER_EBX : ZYDIS_REGISTER_BX); break;
+        default: PutRegister(out, wide ? ZYDIS_REGISTER_EDI : ZYDIS_REGISTER_DI); break;
+    }
+    out.Put(']');
+}
+
+// A string instruction after a segment prefix, which Zydis's text drops although it
+// changes what the instruction reads: written with its operands, as TASM and objdump
+// write it ("lods byte ptr cs:[si]", "movs byte ptr es:[di], byte ptr cs:[si]"). Where
+// the prefix changes nothing (stos, scas, ins only use es:[di]) it stands as a word of
+// its own before the instruction ("cs stos byte ptr es:[di]"), so that the text still
+// holds its byte. Either form shows the width of the address ([esi] after 67h).
+// Gives whether the instruction was one of these.
+bool PutStringWithSegment(TextOut& out, const ZydisDecodedInstruction& ins) {
+    const ZydisRegister segment = PrefixSegment(ins);
+    const std::optional<StringShape> shape = StringShapeOf(ins);
+    if (segment == ZYDIS_REGISTER_NONE || !shape) return false;
+    PutPrefixes(out, ins);
+    if (shape->fixed_segment) {
+        PutRegister(out, segment);
+        out.Put(' ');
+    }
+    out.Put(shape->name);
+    out.Put(' ');
+    PutStringOperand(out, ins, shape->first, segment);
+    if (shape->second != StringOperand::None) {
+        out.Put(", ");
+        PutStringOperand(out, ins, shape->second, segment);
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<std::size_t> FormatInstruction(const ZydisDecodedInstruction& ins, const ZydisDecodedOperand* ops,
                                              std::uint64_t runtime_address, const OperandNames& names, char* text) {
     TextOut out{text};
+    if (PutStringWithSegment(out, ins)) {
+        if (!out.ok) return std::nullopt;
+        text[out.size] = '\0';
+        return out.size;
+    }
     PutPrefixes(out, ins);
     PutMnemonic(out, ins);
     const std::size_t after_mnemonic = out.size;

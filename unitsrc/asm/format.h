@@ -1,7 +1,9 @@
 // The Intel-syntax text of one decoded 16-bit instruction, in the style of the listing:
 // prefixes (lock, rep, repe, repne, ...), the mnemonic (with " far" for a far branch),
 // every memory operand with its size ("word ptr "), its segment where the bytes name
-// one and "[base+index*scale+disp]", immediates in hex ("0x" and upper-case digits, at
+// one and "[base+index*scale+disp]" (a scale of 1 not written, which 16-bit addressing
+// always has), a string instruction after a segment prefix with its operands ("lods
+// byte ptr cs:[si]", or "cs stos byte ptr es:[di]" where the prefix changes nothing), immediates in hex ("0x" and upper-case digits, at
 // least two), relative branch targets as absolute addresses (four digits) and far
 // pointers as segment:offset. Where the caller knows a name for a field (a fixup's
 // target, a branch target's routine), the name stands for the number.

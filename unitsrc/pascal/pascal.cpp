@@ -533,15 +533,19 @@ void WriteCode(Writer& w, const Routine& r) {
         w.out.resize(open);
         return;
     }
-    // A blank after each "*" before ")": the only text that would end the comment.
+    // "*)" is the only text that would end the comment: a blank goes between, or inside
+    // the quotes of a db text, which spells its bytes, "', '" (db '*)' as db '*', ')').
     std::size_t star = w.out.find("*)", start);
     if (star != std::string::npos) {
         std::string listing = w.out.substr(start);
         w.out.resize(start);
         std::size_t from = 0;
         for (star -= start; star != std::string::npos; star = listing.find("*)", star + 2)) {
+            const std::size_t line = listing.rfind('\n', star);
+            const auto quotes = std::count(listing.begin() + static_cast<std::ptrdiff_t>(line == std::string::npos ? 0 : line),
+                                           listing.begin() + static_cast<std::ptrdiff_t>(star), '\'');
             w.out.append(listing, from, star + 1 - from);
-            w.out += ' ';
+            w.out += quotes % 2 ? "', '" : " ";
             from = star + 1;
         }
         w.out.append(listing, from);
