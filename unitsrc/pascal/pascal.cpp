@@ -169,36 +169,94 @@ void AddLine(std::string& text, int level, std::string_view line) {
     text += kEol;
 }
 
-// Fields of a record, at the writer's level: the fixed part, then, where fields overlay
-// one another, the variants of a case part, each starting where the first overlaying
-// field starts.
-void AddRecordFields(Writer& w, std::string& text, const Type& t, int depth) {
-    std::vector<std::vector<const Field*>> groups(1);
+// A record's fields as Pascal declares them, worked out from their offsets: the fixed
+// part, the fields that follow one another from the record's start, then a case part
+// whose variants all start where the first field that goes back starts, one variant
+// per run of fields that follow one another there; a variant is such a part in turn,
+// so that a field going back inside it opens a nested case.
+struct RecordPart {
+    std::vector<const Field*> fixed;
+    std::vector<RecordPart> variants;
+};
+
+std::uint32_t FieldSize(const Writer& w, const Field& f) { return f.type == kNoType ? 0 : TypeAt(w, f.type).size; }
+
+RecordPart BuildPart(const Writer& w, const std::vector<const Field*>& fields, int depth) {
+    RecordPart part;
+    std::size_t back = 0;  // the first field that starts before the end of those before it
     std::uint32_t end = 0;
-    for (const Field& f : t.fields) {
-        if (f.offset < end && !groups.back().empty()) groups.emplace_back();
-        groups.back().push_back(&f);
-        const std::uint32_t size = f.type == kNoType ? 0 : TypeAt(w, f.type).size;
-        end = std::max<std::uint32_t>(end, f.offset + size);
+    for (; back < fields.size(); ++back) {
+        const Field& f = *fields[back];
+        if (back > 0 && f.offset < end) break;
+        end = std::max<std::uint32_t>(end, f.offset + FieldSize(w, f));
     }
-    auto field_text = [&](const Field& f) { return Ident(f.name) + ": " + TypeText(w, f.type, false, depth + 1); };
-    if (groups.size() == 1) {
-        for (const Field* f : groups[0]) AddLine(text, w.indent, field_text(*f) + ";");
-        return;
+    if (back == fields.size() || depth > 16) {
+        part.fixed = fields;
+        return part;
     }
-    const std::uint16_t variant_start = groups[1].front()->offset;
-    std::vector<const Field*> fixed, first;
-    for (const Field* f : groups[0]) (f->offset < variant_start && first.empty() ? fixed : first).push_back(f);
-    groups[0] = first;
-    for (const Field* f : fixed) AddLine(text, w.indent, field_text(*f) + ";");
-    AddLine(text, w.indent, "case Integer of");
-    ++w.indent;
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        std::string line = std::to_string(g) + ": (";
-        for (std::size_t i = 0; i < groups[g].size(); ++i) line += (i ? "; " : "") + field_text(*groups[g][i]);
-        AddLine(text, w.indent, line + ");");
+    std::uint16_t start = fields[back]->offset;
+    for (std::size_t i = back; i < fields.size(); ++i) start = std::min(start, fields[i]->offset);
+    std::size_t first = 0;
+    while (first < back && fields[first]->offset < start) part.fixed.push_back(fields[first++]);
+    std::vector<std::vector<const Field*>> runs;
+    for (std::size_t i = first; i < fields.size(); ++i) {
+        if (runs.empty() || fields[i]->offset <= start) runs.emplace_back();
+        runs.back().push_back(fields[i]);
     }
-    --w.indent;
+    for (const std::vector<const Field*>& run : runs) part.variants.push_back(BuildPart(w, run, depth + 1));
+    return part;
+}
+
+// The fields of a part, those of one type after one another joined ("AX, BX: WORD"),
+// each declaration ended by ";" except at the end of a variant.
+std::vector<std::string> FieldDecls(Writer& w, const std::vector<const Field*>& fields, int depth) {
+    std::vector<std::string> decls;
+    std::string last_type;
+    for (const Field* f : fields) {
+        const std::string type = TypeText(w, f->type, false, depth + 1);
+        const bool one_line = type.find('\n') == std::string::npos;
+        if (!decls.empty() && one_line && type == last_type) {
+            std::string& d = decls.back();
+            d.insert(d.size() - type.size() - 2, ", " + Ident(f->name));
+            continue;
+        }
+        decls.push_back(Ident(f->name) + ": " + type);
+        last_type = one_line ? type : std::string();
+    }
+    return decls;
+}
+
+std::string InlinePart(Writer& w, const RecordPart& part, int depth);
+
+std::string VariantsText(Writer& w, const RecordPart& part, int depth, bool inline_variants) {
+    std::string text = "case Integer of";
+    for (std::size_t v = 0; v < part.variants.size(); ++v) {
+        const std::string variant = std::to_string(v) + ": (" + InlinePart(w, part.variants[v], depth) + ")";
+        if (inline_variants) {
+            text += (v ? "; " : " ") + variant;
+        } else {
+            text += kEol;
+            text += Pad(w.indent + 1) + variant + ";";
+        }
+    }
+    return text;
+}
+
+std::string InlinePart(Writer& w, const RecordPart& part, int depth) {
+    std::string text;
+    for (const std::string& d : FieldDecls(w, part.fixed, depth)) text += (text.empty() ? "" : "; ") + d;
+    if (!part.variants.empty()) text += (text.empty() ? "" : "; ") + VariantsText(w, part, depth, true);
+    return text;
+}
+
+// Fields of a record, at the writer's level: the fixed part, then the case part, each
+// variant on a line of its own.
+void AddRecordFields(Writer& w, std::string& text, const Type& t, int depth) {
+    std::vector<const Field*> fields;
+    for (const Field& f : t.fields) fields.push_back(&f);
+    const RecordPart part = BuildPart(w, fields, 0);
+    for (const std::string& d : FieldDecls(w, part.fixed, depth)) AddLine(text, w.indent, d + ";");
+    if (!part.variants.empty()) AddLine(text, w.indent, VariantsText(w, part, depth, false));
 }
 
 void AddObjectMembers(Writer& w, std::string& text, const Type& t, int depth) {
