@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/scratch.h"
+#include "tests/unitsrc/shell.h"
 #include "tests/unitsrc/run_unitsrc.h"
 #include "unitbuilder/sample.h"
 #include "unitbuilder/sample_tables.h"
@@ -28,23 +29,9 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::RunUnitsrc;
 
-struct Shell {
-    int code;
-    std::string out;
-};
-
-Shell Sh(const std::string& command) {
-    Shell r{-1, ""};
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-    const int status = pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-bool Have(const char* tool) { return Sh(std::string("command -v ") + tool).code == 0; }
+using testsupport::Have;
+using testsupport::Sh;
+using testsupport::Shell;
 
 // One interface name as both sides give it: its kind, and for a routine its
 // parameters' var-ness, one letter each (v a var parameter, - a value one).

@@ -115,12 +115,16 @@ bool IsTypeIdentifier(std::string_view text) {
         else if (c == '}') braces = std::max(0, braces - 1);
         else if (braces == 0 && c != ' ') bare += c;
     }
-    if (bare.empty()) return false;
+    // Identifiers joined by dots, each starting with a letter or an underscore.
+    bool start = true;
     for (char c : bare) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '.' || (c >= '0' && c <= '9');
-        if (!ok) return false;
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+        const bool digit = c >= '0' && c <= '9';
+        if (c == '.' && !start) start = true;
+        else if (letter || (digit && !start)) start = false;
+        else return false;
     }
-    return true;
+    return !start;
 }
 
 std::string Upper(std::string s) {
@@ -132,7 +136,7 @@ std::string Upper(std::string s) {
 // A name for a type of a parameter or a result that no identifier of the unit has and
 // none made before: the place's name with "_T", a number after it where needed.
 std::string FreshName(Writer& w, const std::string& place) {
-    const std::string base = Ident(place).substr(0, 40) + "_T";
+    const std::string base = Upper(Ident(place)).substr(0, 40) + "_T";
     std::string name = base;
     for (int n = 2; w.taken.count(Upper(name)); ++n) name = base + std::to_string(n);
     w.taken.insert(Upper(name));
@@ -542,8 +546,12 @@ void WriteVar(Writer& w, const Decl& d) {
     if (d.absolute_target.empty()) {
         // Over an address, such as $B800:0000: as a variable of its own it would take room
         // that the unit does not give it, more than the compiler allows for a screen.
+        Line(w, "{$IFDEF FPC}");
+        Line(w, head + ";");
+        Line(w, "{$ELSE}");
         Line(w, head + " absolute $" + textutil::Hex4Text(d.block) + ":$" + textutil::Hex4Text(d.offset) +
                     ";  { the unit names no variable at its place: its words, as an address }");
+        Line(w, "{$ENDIF}");
         return;
     }
     const std::string target = (d.absolute_unit.empty() ? "" : Ident(d.absolute_unit) + ".") + Ident(d.absolute_target);
