@@ -290,6 +290,16 @@ DemoUnit CompBeyondLongInt() {
     return demo;
 }
 
+// A typed constant of a record that holds a 6-byte real (1.5) and an integer (2).
+DemoUnit RealInARecord() {
+    DemoUnit demo;
+    AddRecord(demo, "MEASURE", 8, {{"X", Sys(kReal), 0}, {"Y", Sys(kInteger), 6}});
+    demo.Add(VarEntry("UNIT1", "UNIT1", VarSpec{1, 0, 0, Own("t.MEASURE"), "", ""}));
+    demo.spec.constants = {0x81, 0, 0, 0, 0, 0x40, 2, 0};
+    demo.spec.const_blocks.U16(0).U16(8).U16(0).U16(0);
+    return demo;
+}
+
 // A screen of 64000 bytes over an address ($B800:0000 in its words) and a buffer of
 // 4000: as a variable of its own, the screen takes more than the compiler allows.
 DemoUnit AbsoluteOverAnAddress() {
@@ -311,6 +321,8 @@ TEST(TurboPascalCompiles, WhatItRefusedInARebuiltSource) {
          "function EXTENSION(arg1: EXTENSION_ARG1_T; arg2: EXTENSION_ARG2_T; var arg3: EXTENSION_ARG3_T): EXTENSION_ARG1_T;"},
         {"near in the interface", NearInTheInterface, "procedure NEARROUTINE;  { near in the unit }"},
         {"a Comp beyond LongInt", CompBeyondLongInt, "(9223372036854775807.0, 1)"},
+        // Free Pascal's Real48 takes its constants as bytes.
+        {"a record holding a Real", RealInARecord, "(X: {$IFDEF FPC}($81, $00, $00, $00, $00, $40){$ELSE}1.5{$ENDIF}; Y: 2)"},
         {"a variable over an address", AbsoluteOverAnAddress, "absolute $B800:$0000"},
     };
     const bool tpc = HaveLocalTpc();

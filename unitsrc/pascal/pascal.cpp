@@ -1,6 +1,8 @@
 #include "unitsrc/pascal/pascal.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <map>
 #include <set>
 #include <string_view>
@@ -431,7 +433,7 @@ std::string TypeText(Writer& w, int id, bool spell, int depth) {
 
 // Values.
 
-std::string ValueText(Writer& w, const Value& v, int depth = 0);
+std::string ValueText(Writer& w, const Value& v, int type = kNoType, int depth = 0);
 
 std::string RealText(const std::string& digits, bool untyped) {
     if (untyped && digits.find_first_of(".eE") == std::string::npos) return digits + ".0";
@@ -457,13 +459,52 @@ std::string SetText(const Value& v) {
     return text + "]";
 }
 
-std::string ValueText(Writer& w, const Value& v, int depth) {
+// Free Pascal's Real48 is six bytes, whose constants are written as bytes: those of the
+// 6-byte real that the digits give (they give it exactly), for Free Pascal, beside the
+// digits for Turbo Pascal. Digits that are no such real stay as they are.
+std::string Real48Constant(const std::string& digits) {
+    double value = 0;
+    const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (parsed.ec != std::errc() || !std::isfinite(value)) return digits;
+    std::uint8_t b[6] = {};
+    if (value != 0) {
+        int exponent = 0;
+        const double fraction = std::frexp(std::fabs(value), &exponent);  // value = fraction * 2^exponent
+        if (exponent + 128 < 1 || exponent + 128 > 255) return digits;
+        b[0] = static_cast<std::uint8_t>(exponent + 128);
+        auto mantissa = static_cast<std::uint64_t>(std::ldexp(2 * fraction - 1, 39));
+        for (int i = 1; i <= 5; ++i, mantissa >>= 8) b[i] = static_cast<std::uint8_t>(mantissa & 0xFF);
+        if (value < 0) b[5] |= 0x80;
+    }
+    std::string text = "{$IFDEF FPC}(";
+    for (int i = 0; i < 6; ++i) {
+        char hex[3] = {0, 0, 0};
+        textutil::PutHex2(hex, b[i]);
+        text += std::string(i ? ", $" : "$") + hex;
+    }
+    return text + "){$ELSE}" + digits + "{$ENDIF}";
+}
+
+bool IsReal48(const Type& t) { return t.kind == TypeKind::Real48 || t.standard == Standard::Real; }
+
+// The type of a record value's field, by its name.
+int FieldType(const Writer& w, int record, const std::string& name) {
+    if (record == kNoType) return kNoType;
+    for (const Field& f : TypeAt(w, record).fields)
+        if (f.name == name) return f.type;
+    return kNoType;
+}
+
+// A value, of the given type when it is known (kNoType: not known).
+std::string ValueText(Writer& w, const Value& v, int type, int depth) {
     switch (v.kind) {
         case Value::Kind::Integer:
             // Beyond LongInt (a Comp): Turbo Pascal reads no such integer, a real it reads exactly.
             if (v.integer < INT32_MIN || v.integer > INT32_MAX) return std::to_string(v.integer) + ".0";
             return std::to_string(v.integer);
-        case Value::Kind::Real: return RealText(v.text, false);
+        case Value::Kind::Real:
+            if (type != kNoType && IsReal48(TypeAt(w, type))) return Real48Constant(v.text);
+            return RealText(v.text, false);
         case Value::Kind::Char: return CharText(v.integer);
         case Value::Kind::Boolean: return v.integer ? "TRUE" : "FALSE";
         case Value::Kind::EnumName: return Ident(v.text);
@@ -473,14 +514,15 @@ std::string ValueText(Writer& w, const Value& v, int depth) {
             std::string text = "(";
             for (std::size_t i = 0; i < v.items.size(); ++i) {
                 if (i) text += (i % 8 == 0) ? std::string(",") + std::string(kEol) + std::string(static_cast<std::size_t>(2 * (w.indent + 2)), ' ') : ", ";
-                text += ValueText(w, v.items[i], depth + 1);
+                text += ValueText(w, v.items[i], type == kNoType ? kNoType : TypeAt(w, type).element, depth + 1);
             }
             return text + ")";
         }
         case Value::Kind::Record: {
             std::string text = "(";
             for (std::size_t i = 0; i < v.items.size(); ++i)
-                text += (i ? "; " : "") + Ident(v.fields[i]) + ": " + ValueText(w, v.items[i], depth + 1);
+                text += (i ? "; " : "") + Ident(v.fields[i]) + ": " +
+                        ValueText(w, v.items[i], FieldType(w, type, v.fields[i]), depth + 1);
             return text + ")";
         }
         case Value::Kind::Nil: return v.note.empty() ? "nil" : "nil { " + CommentText(v.note) + " }";
@@ -576,7 +618,7 @@ void WriteTypedConst(Writer& w, const Decl& d) {
         return;
     }
     OpenSection(w, Writer::Section::Const);
-    Line(w, "  " + Ident(d.name) + ": " + type + " = " + ValueText(w, d.value) + ";  { block " + Hex4(d.block) +
+    Line(w, "  " + Ident(d.name) + ": " + type + " = " + ValueText(w, d.value, d.type) + ";  { block " + Hex4(d.block) +
                 ", offset " + Hex4(d.offset) + " }");
 }
 
