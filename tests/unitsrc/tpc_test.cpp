@@ -229,7 +229,8 @@ struct Refusal {
 };
 
 // An enumeration of 30 long names, a routine of 12 parameters, a variant of 11 fields
-// whose types differ one after another, a string of 200 characters without a blank.
+// whose types differ one after another, a string of 200 characters without a blank, an
+// inline routine of 80 bytes.
 DemoUnit LongLines() {
     DemoUnit demo;
     std::vector<std::string> names;
@@ -252,6 +253,11 @@ DemoUnit LongLines() {
     }
     AddRecord(demo, "OVERLAID", offset, fields);
     demo.Add(ConstEntry("c.long", "LONGTEXT", Sys(kString), Blob{}.Str(std::string(200, 'x'))));
+    RoutineSpec nops;
+    nops.code_flags = 0x02;  // inline: 80 bytes of NOP
+    nops.inline_items.assign(80, 0x9000);
+    nops.entry = 160;
+    demo.Add(RoutineEntry("nops", "EIGHTYNOPS", nops));
     return demo;
 }
 

@@ -54,9 +54,10 @@ void Line(Writer& w, std::string_view text = {}) {
 std::string Hex4(std::uint16_t v) { return textutil::Hex4Text(v) + "h"; }
 
 // A name of the unit as an identifier: what is no letter, digit or underscore becomes
-// an underscore (only a damaged unit holds such names).
+// an underscore (only a damaged unit holds such names), and of a longer name the first
+// 63 characters, as many as Turbo Pascal tells identifiers apart by.
 std::string Ident(std::string_view name) {
-    std::string s(name);
+    std::string s(name.substr(0, 63));
     for (char& c : s) {
         const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= '0' && c <= '9');
         if (!ok) c = '_';
@@ -937,10 +938,14 @@ struct Break {
 
 // The last place up to the longest line where Pascal lets the line break: a blank
 // outside a string and a directive; else, inside a comment, anywhere; else, inside a
-// string, which then ends there and is joined to its rest by "+"; else between two
-// parts of a string ('a'#13). at 0: nowhere.
+// string, which then ends there and is joined to its rest by "+", or after a "/", ","
+// or ";", or between two parts of a string ('a'#13). at 0: nowhere.
 Break FindBreak(std::string_view line, const std::vector<Lexical>& places, std::size_t from) {
     const std::size_t last = std::min(kLongestLine, line.size() - 1);
+    // Best after a ";" or "," of code, when that leaves the line at least half full.
+    for (std::size_t i = last; i > from && i > last / 2; --i)
+        if (line[i] == ' ' && places[i] == Lexical::Code && (line[i - 1] == ';' || line[i - 1] == ','))
+            return {i, "", ""};
     for (std::size_t i = last; i > from; --i)
         if (line[i] == ' ' && places[i] != Lexical::String && places[i] != Lexical::Directive) return {i, "", ""};
     for (std::size_t i = last; i > from; --i) {
@@ -952,6 +957,10 @@ Break FindBreak(std::string_view line, const std::vector<Lexical>& places, std::
     for (std::size_t i = std::min(last, kLongestLine - 3); i > from; --i) {
         if (places[i] == Lexical::String && places[i - 1] == Lexical::String && line[i] != '\'' && line[i - 1] != '\'')
             return {i, "' +", "'"};
+        // After a token of one character that no other token starts with (inline($B0/$07)).
+        if (places[i] == Lexical::Code && places[i - 1] == Lexical::Code &&
+            (line[i - 1] == '/' || line[i - 1] == ',' || line[i - 1] == ';'))
+            return {i, "", ""};
         if (places[i] == Lexical::Code && (line[i] == '#' || line[i] == '\'') &&
             (line[i - 1] == '\'' || (line[i - 1] >= '0' && line[i - 1] <= '9')) && places[i - 1] != Lexical::Directive)
             return {i, " +", ""};
