@@ -16,6 +16,7 @@
 #include "tests/unitsrc/run_unitsrc.h"
 #include "tests/unitsrc/shell.h"
 #include "unitbuilder/symbols_kit.h"
+#include "unitsrc/pascal/pascal.h"
 
 namespace {
 
@@ -345,6 +346,37 @@ TEST(TurboPascalCompiles, WhatItRefusedInARebuiltSource) {
         ExpectCompilers(source);
     }
     SKIP_WITHOUT_LOCAL_TPC();
+}
+
+// An interrupt routine, one that the interface declares and one of the implementation
+// alone, each taking the registers as its parameters: the body of the first repeats no
+// "interrupt", which Turbo Pascal refuses there.
+TEST(TurboPascalCompiles, InterruptRoutines) {
+    SKIP_WITHOUT_LOCAL_TPC();
+    unitsrc::Unit unit;
+    unit.name = "DEMO";
+    unitsrc::Type word;
+    word.kind = unitsrc::TypeKind::Range;
+    word.standard = unitsrc::Standard::Word;
+    word.size = 2;
+    word.unit = "SYSTEM";
+    word.name = "WORD";
+    word.foreign = true;
+    unit.types.push_back(word);
+    for (const char* name : {"HANDLER", "OWNHANDLER"}) {
+        unitsrc::Decl d;
+        d.kind = unitsrc::DeclKind::Routine;
+        d.name = d.routine.name = name;
+        d.routine.far = d.routine.interrupt = true;
+        for (const char* reg : {"FLAGS", "CS", "IP", "AX", "BX", "CX", "DX", "SI", "DI", "DS", "ES", "BP"})
+            d.routine.signature.params.push_back(unitsrc::Param{reg, true, 0, false, 0x02});
+        (std::string(name) == "HANDLER" ? unit.interface : unit.implementation).push_back(d);
+    }
+    testsupport::Scratch scratch;
+    scratch.Enter();
+    const std::string source = unitsrc::WritePascal(unit).text;
+    EXPECT_NE(source.find("{$IFNDEF FPC} interrupt;{$ENDIF}\r\nbegin"), std::string::npos) << source;
+    ExpectCompilers(source);
 }
 
 // Where a line breaks: between tokens and inside comments, never inside a directive; a

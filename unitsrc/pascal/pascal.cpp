@@ -660,7 +660,7 @@ void WriteRoutineDecl(Writer& w, const Routine& r, bool in_interface) {
     std::string directives;
     // Turbo Pascal makes every routine of an interface far and takes no "near" there.
     if (in_interface && !r.far) directives += "  { near in the unit }";
-    if (!in_interface && r.far) directives += " far;";
+    if (!in_interface && r.far && !r.interrupt) directives += " far;";
     if (r.interrupt) directives += "{$IFNDEF FPC} interrupt;{$ENDIF}";
     Line(w, header + directives);
 }
@@ -744,8 +744,10 @@ void WriteBody(Writer& w, const Routine& r, const std::string& owner, bool in_in
     }
     Line(w);
     std::string directives;
-    if (owner.empty() && !in_interface && r.far) directives += " far;";
-    if (r.interrupt) directives += "{$IFNDEF FPC} interrupt;{$ENDIF}";
+    // An interrupt routine is far without saying so: Turbo Pascal takes no "far" beside it.
+    if (owner.empty() && !in_interface && r.far && !r.interrupt) directives += " far;";
+    // Of a routine that the interface declares, the body repeats no "interrupt".
+    if (r.interrupt && !in_interface) directives += "{$IFNDEF FPC} interrupt;{$ENDIF}";
     if (r.is_inline) {
         // Turbo Pascal takes the inline declaration as the whole routine; one of the
         // interface stands there already.
