@@ -15,6 +15,8 @@
 #include "tests/support/scratch.h"
 #include "tests/unitsrc/run_unitsrc.h"
 #include "tests/unitsrc/shell.h"
+#include "unitbuilder/sample.h"
+#include "unitbuilder/sample_tables.h"
 #include "unitbuilder/symbols_kit.h"
 #include "unitsrc/pascal/pascal.h"
 
@@ -377,6 +379,107 @@ TEST(TurboPascalCompiles, InterruptRoutines) {
     const std::string source = unitsrc::WritePascal(unit).text;
     EXPECT_NE(source.find("{$IFNDEF FPC} interrupt;{$ENDIF}\r\nbegin"), std::string::npos) << source;
     ExpectCompilers(source);
+}
+
+// The sources of a set of units, rebuilt with --with-used into dir/out: what each
+// compiles with TPC in a folder that holds the set's sources (SYSTEM aside).
+void ExpectTpcCompilesEach(const std::string& dir, const std::vector<std::string>& units) {
+    fs::current_path(dir);
+    std::vector<std::string> args = {"-f", "--with-used", "-o", "out"};
+    args.insert(args.end(), units.begin(), units.end());
+    fs::create_directories("out");
+    const testsupport::UnitsrcRun run = RunUnitsrc(args);
+    ASSERT_EQ(run.code, 0) << run.err;
+    std::vector<std::string> sources;
+    for (const fs::directory_entry& e : fs::directory_iterator("out"))
+        if (e.path().extension() == ".PAS" && e.path().stem() != "SYSTEM") sources.push_back(e.path().stem().string());
+    ASSERT_FALSE(sources.empty());
+    for (const std::string& name : sources) {
+        SCOPED_TRACE(name);
+        const std::string folder = dir + "/tpc-" + name;
+        fs::create_directories(folder);
+        for (const std::string& other : sources) fs::copy_file("out/" + other + ".PAS", folder + "/" + other + ".PAS");
+        const std::string source = testsupport::ReadFile("out/" + name + ".PAS");
+        ExpectEveryLineFits(source);
+        const Shell tpc = LocalTpc(folder, name + ".PAS");
+        EXPECT_EQ(tpc.code, 0) << tpc.out;
+    }
+}
+
+// TPC takes its own DOS, CRT, PRINTER and OVERLAY for a "uses", yet compiles a source
+// of one of them that it is given.
+TEST(TurboPascalCompiles, TheRebuiltSourcesOfTheRealUnitsAndTheSample) {
+    SKIP_WITHOUT_SHARED_UNITS();
+    SKIP_WITHOUT_LOCAL_TPC();
+    testsupport::Scratch scratch;
+    scratch.Enter();  // each set's runs go into a folder of it, and back at the end
+    {
+        SCOPED_TRACE("tp6");
+        const std::string dir = scratch.Path("tp6");
+        fs::create_directories(dir);
+        testsupport::CopySharedUnit("tp6/TURBO.TPL", dir);
+        ExpectTpcCompilesEach(dir, {"TURBO.TPL"});
+    }
+    {
+        SCOPED_TRACE("fdformat");
+        const std::string dir = scratch.Path("fdformat");
+        fs::create_directories(dir);
+        testsupport::CopySharedUnit("fdformat/TURBO.TPL", dir);
+        std::vector<std::string> units;
+        for (const char* name : {"DISKIO", "BASECONV", "DESQVIEW", "AUXDOS"}) {
+            testsupport::CopySharedUnit(std::string("fdformat/") + name + ".TPU", dir);
+            units.push_back(std::string(name) + ".TPU");
+        }
+        ExpectTpcCompilesEach(dir, units);
+    }
+    {
+        SCOPED_TRACE("sample");
+        const std::string dir = scratch.Path("sample");
+        fs::create_directories(dir);
+        UnitSpec system = SampleSystem(), demo = SampleDemo();
+        AddSampleTables(system, demo);
+        WriteBytes(dir + "/TURBO.TPL", BuildLibrary({BuildUnit(system), BuildUnit(demo)}));
+        ExpectTpcCompilesEach(dir, {"DEMO"});
+    }
+}
+
+// DOS's REGISTERS as the unit lays it out (AX to FLAGS at 0 to 18, AL to DH at 0 to 7),
+// printed by a probe program that uses the rebuilt DOS under another name (both
+// compilers bring a DOS of their own).
+TEST(TurboPascalLayouts, TheRealRegistersRecord) {
+    SKIP_WITHOUT_SHARED_UNITS();
+    testsupport::Scratch scratch;
+    scratch.Enter();
+    testsupport::CopySharedUnit("tp6/TURBO.TPL", scratch.dir);
+    const testsupport::UnitsrcRun run = RunUnitsrc({"-o", "-", "DOS"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    std::string source = run.out;
+    const std::size_t head = source.find("unit DOS;");
+    ASSERT_NE(head, std::string::npos);
+    source.replace(head, 9, "unit QDOS;");
+    std::vector<Probe> probes = {{"REGS", 20}};
+    for (const FieldSpec& f : Registers()) probes.push_back({std::string("REGS.") + f.name, f.offset});
+    std::string probe = ProbeProgram(probes);
+    probe.replace(probe.find("uses DEMO;"), 10, "uses QDOS;\r\ntype REGS = REGISTERS; NESTED = REGS; MIXED = REGS;");
+    auto write = [&](const std::string& folder) {
+        const std::string dir = scratch.Path(folder);
+        fs::create_directories(dir);
+        testsupport::WriteFile(dir + "/QDOS.PAS", source);
+        testsupport::WriteFile(dir + "/PROBE.PAS", probe);
+        return dir;
+    };
+    if (testsupport::Have("fpc")) {
+        const Shell fpc = Sh("cd '" + write("fpc") + "' && fpc -Mtp PROBE.PAS && ./PROBE");
+        ASSERT_EQ(fpc.code, 0) << fpc.out;
+        ExpectProbes(fpc.out.substr(fpc.out.find("REGS ")), probes, "fpc");
+    }
+    SKIP_WITHOUT_LOCAL_TPC();
+    const std::string dir = write("tpc");
+    const Shell tpc = LocalTpc(dir, "PROBE.PAS");
+    ASSERT_EQ(tpc.code, 0) << tpc.out;
+    const Shell out = LocalDosrun(dir, "PROBE.EXE");
+    ASSERT_EQ(out.code, 0) << out.out;
+    ExpectProbes(out.out, probes, "TPC");
 }
 
 // Where a line breaks: between tokens and inside comments, never inside a directive; a
