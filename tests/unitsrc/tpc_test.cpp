@@ -38,13 +38,9 @@ struct KnownFailure {
 };
 
 constexpr KnownFailure kKnownTpcFailures[] = {
-    {"DEMO", Compiler::Tpc, Check::Compile,
-     "a routine heading of the interface carries near under {$IFNDEF FPC}, which TPC takes only in the implementation "
-     "(Error 73: IMPLEMENTATION expected)"},
-    {"DOS", Compiler::Fpc, Check::Layout,
-     "REGISTERS' variant part is rebuilt as one variant per field (AH..DH all at 0); SEARCHREC is padded by fpc, the "
-     "source saying nothing of packing"},
-    {"DISKIO", Compiler::Fpc, Check::Layout, "BPBTYP is padded by fpc, the source saying nothing of packing"},
+    {"DEMO", Compiler::Tpc, Check::Layout,
+     "the sample's SHAPE puts its VMT link at offset 0, before its fields X and Y (2 and 4); Turbo Pascal puts the "
+     "link of an object that declares fields and virtual methods after its fields, so no source gives that layout"},
 };
 
 const char* CheckName(Check c) { return c == Check::Compile ? "compile" : "layout"; }
@@ -135,12 +131,12 @@ namespace {
 // after the listing is code again.
 TEST(JudgedByTpc, ARoutinesListingStaysInsideItsComment) {
     SKIP_WITHOUT_TPC();
+    unitsrc::Decl d;
+    d.name = d.routine.name = "P";
+    d.kind = unitsrc::DeclKind::Routine;
+    d.routine.has_code = true;
     unitsrc::Unit unit;
     unit.name = "LISTED";
-    unitsrc::Decl d;
-    d.kind = unitsrc::DeclKind::Routine;
-    d.name = d.routine.name = "P";
-    d.routine.has_code = true;
     unit.implementation.push_back(d);
     const std::vector<std::string> listing = {
         "0000: 2A 29                    db '*)'",

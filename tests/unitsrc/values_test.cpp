@@ -46,8 +46,15 @@ TEST(TypedConstants, EachKindOfValueIsWrittenFromItsBytes) {
         {"BOXED", Own("t.str5"), {0x02, 0xC9, 0xBB, 0, 0, 0}, "#201#187"},
         // 2.5: the mantissa A000000000000000h, the exponent 4000h.
         {"RATIO", Sys(kExtended), {0, 0, 0, 0, 0, 0, 0, 0xA0, 0x00, 0x40}, "2.5"},
-        // 6-byte real: exponent 80h (2^-1), mantissa 0, sign clear.
-        {"HALF", Sys(kReal), {0x80, 0, 0, 0, 0, 0}, "0.5"},
+        // 6-byte real: exponent 80h (2^-1), mantissa 0, sign clear; Free Pascal's Real48
+        // takes its six bytes.
+        {"HALF", Sys(kReal), {0x80, 0, 0, 0, 0, 0}, "{$IFDEF FPC}($80, $00, $00, $00, $00, $00){$ELSE}0.5{$ENDIF}"},
+        // -1.5: exponent 81h (2^0), mantissa 4000000000h (.5), the sign bit.
+        {"MINUSONEHALF", Sys(kReal), {0x81, 0, 0, 0, 0, 0xC0}, "{$IFDEF FPC}($81, $00, $00, $00, $00, $C0){$ELSE}-1.5{$ENDIF}"},
+        // 0.1 as the 6-byte real holds it: the shortest digits of that value
+        // (2^-4 * (1 + 4CCCCCCCCDh / 2^39)), and for Free Pascal its bytes again.
+        {"TENTH", Sys(kReal), {0x7D, 0xCD, 0xCC, 0xCC, 0xCC, 0x4C},
+         "{$IFDEF FPC}($7D, $CD, $CC, $CC, $CC, $4C){$ELSE}0.10000000000002274{$ENDIF}"},
         {"ONEHALF", Own("t.single"), {0x00, 0x00, 0xC0, 0x3F}, "1.5"},
         {"QUARTER", Own("t.double"), {0, 0, 0, 0, 0, 0, 0xD0, 0xBF}, "-0.25"},
         {"MILLION", Own("t.comp"), {0x40, 0x42, 0x0F, 0, 0, 0, 0, 0}, "1000000"},

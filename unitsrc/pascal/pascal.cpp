@@ -1,6 +1,9 @@
 #include "unitsrc/pascal/pascal.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <map>
 #include <set>
 #include <string_view>
 
@@ -35,6 +38,12 @@ struct Writer {
     std::size_t spelled_bytes = 0;  // of every type spelled out so far
     bool cut = false;
     enum class Section { None, Const, Type, Var } section = Section::None;
+    // Types that a parameter or a function result has and no unit names: Pascal takes
+    // only a type identifier there, so each is declared under a name of its own, by id,
+    // before the first declaration that needs it; pending holds those not yet written.
+    std::map<int, std::string> declared{};
+    std::vector<std::string> pending{};
+    std::set<std::string> taken{};  // the unit's identifiers, upper case, and the names made
 };
 
 void Line(Writer& w, std::string_view text = {}) {
@@ -45,9 +54,10 @@ void Line(Writer& w, std::string_view text = {}) {
 std::string Hex4(std::uint16_t v) { return textutil::Hex4Text(v) + "h"; }
 
 // A name of the unit as an identifier: what is no letter, digit or underscore becomes
-// an underscore (only a damaged unit holds such names).
+// an underscore (only a damaged unit holds such names), and of a longer name the first
+// 63 characters, as many as Turbo Pascal tells identifiers apart by.
 std::string Ident(std::string_view name) {
-    std::string s(name);
+    std::string s(name.substr(0, 63));
     for (char& c : s) {
         const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= '0' && c <= '9');
         if (!ok) c = '_';
@@ -98,7 +108,56 @@ std::string OrdinalText(const Type& t, std::int64_t v) {
     return std::to_string(v);
 }
 
-std::string ParamsText(Writer& w, const Signature& s, int depth) {
+// Whether a type's text is a type identifier: a name, qualified or not, or "file",
+// with comments and directives aside.
+bool IsTypeIdentifier(std::string_view text) {
+    std::string bare;
+    int braces = 0;
+    for (char c : text) {
+        if (c == '{') ++braces;
+        else if (c == '}') braces = std::max(0, braces - 1);
+        else if (braces == 0 && c != ' ') bare += c;
+    }
+    // Identifiers joined by dots, each starting with a letter or an underscore.
+    bool start = true;
+    for (char c : bare) {
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+        const bool digit = c >= '0' && c <= '9';
+        if (c == '.' && !start) start = true;
+        else if (letter || (digit && !start)) start = false;
+        else return false;
+    }
+    return !start;
+}
+
+std::string Upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+// A name for a type of a parameter or a result that no identifier of the unit has and
+// none made before: the place's name with "_T", a number after it where needed.
+std::string FreshName(Writer& w, const std::string& place) {
+    const std::string base = Upper(Ident(place)).substr(0, 40) + "_T";
+    std::string name = base;
+    for (int n = 2; w.taken.count(Upper(name)); ++n) name = base + std::to_string(n);
+    w.taken.insert(Upper(name));
+    return name;
+}
+
+// The type of a parameter or a result, as a type identifier.
+std::string ParamTypeText(Writer& w, int id, const std::string& place, int depth) {
+    std::string text = TypeText(w, id, false, depth);
+    if (IsTypeIdentifier(text) || w.cut) return text;
+    if (auto it = w.declared.find(id); it != w.declared.end()) return it->second;
+    std::string name = FreshName(w, place);
+    w.declared[id] = name;
+    w.pending.push_back("  " + name + " = " + text + ";");
+    return name;
+}
+
+std::string ParamsText(Writer& w, const Signature& s, const std::string& place, int depth) {
     if (s.params.empty()) return "";
     std::string text = "(";
     for (std::size_t i = 0; i < s.params.size(); ++i) {
@@ -108,15 +167,15 @@ std::string ParamsText(Writer& w, const Signature& s, int depth) {
         text += Ident(p.name);
         if (p.type != kNoType && TypeAt(w, p.type).standard == Standard::Untyped) continue;
         text += ": ";
-        text += TypeText(w, p.type, false, depth + 1);
+        text += ParamTypeText(w, p.type, place + "_" + p.name, depth + 1);
         if (w.cut) break;
     }
     text += ')';
     return text;
 }
 
-std::string ResultText(Writer& w, const Signature& s, int depth) {
-    return s.function ? ": " + TypeText(w, s.result, false, depth + 1) : "";
+std::string ResultText(Writer& w, const Signature& s, const std::string& place, int depth) {
+    return s.function ? ": " + ParamTypeText(w, s.result, place + "_RESULT", depth + 1) : "";
 }
 
 const char* RoutineWord(const Routine& r) {
@@ -137,8 +196,8 @@ std::string HeaderText(Writer& w, const Routine& r, const std::string& owner) {
         text += '.';
     }
     text += Ident(r.name);
-    text += ParamsText(w, r.signature, 0);
-    text += ResultText(w, r.signature, 0);
+    text += ParamsText(w, r.signature, r.name, 0);
+    text += ResultText(w, r.signature, r.name, 0);
     text += ';';
     return text;
 }
@@ -169,36 +228,94 @@ void AddLine(std::string& text, int level, std::string_view line) {
     text += kEol;
 }
 
-// Fields of a record, at the writer's level: the fixed part, then, where fields overlay
-// one another, the variants of a case part, each starting where the first overlaying
-// field starts.
-void AddRecordFields(Writer& w, std::string& text, const Type& t, int depth) {
-    std::vector<std::vector<const Field*>> groups(1);
+// A record's fields as Pascal declares them, worked out from their offsets: the fixed
+// part, the fields that follow one another from the record's start, then a case part
+// whose variants all start where the first field that goes back starts, one variant
+// per run of fields that follow one another there; a variant is such a part in turn,
+// so that a field going back inside it opens a nested case.
+struct RecordPart {
+    std::vector<const Field*> fixed;
+    std::vector<RecordPart> variants;
+};
+
+std::uint32_t FieldSize(const Writer& w, const Field& f) { return f.type == kNoType ? 0 : TypeAt(w, f.type).size; }
+
+RecordPart BuildPart(const Writer& w, const std::vector<const Field*>& fields, int depth) {
+    RecordPart part;
+    std::size_t back = 0;  // the first field that starts before the end of those before it
     std::uint32_t end = 0;
-    for (const Field& f : t.fields) {
-        if (f.offset < end && !groups.back().empty()) groups.emplace_back();
-        groups.back().push_back(&f);
-        const std::uint32_t size = f.type == kNoType ? 0 : TypeAt(w, f.type).size;
-        end = std::max<std::uint32_t>(end, f.offset + size);
+    for (; back < fields.size(); ++back) {
+        const Field& f = *fields[back];
+        if (back > 0 && f.offset < end) break;
+        end = std::max<std::uint32_t>(end, f.offset + FieldSize(w, f));
     }
-    auto field_text = [&](const Field& f) { return Ident(f.name) + ": " + TypeText(w, f.type, false, depth + 1); };
-    if (groups.size() == 1) {
-        for (const Field* f : groups[0]) AddLine(text, w.indent, field_text(*f) + ";");
-        return;
+    if (back == fields.size() || depth > 16) {
+        part.fixed = fields;
+        return part;
     }
-    const std::uint16_t variant_start = groups[1].front()->offset;
-    std::vector<const Field*> fixed, first;
-    for (const Field* f : groups[0]) (f->offset < variant_start && first.empty() ? fixed : first).push_back(f);
-    groups[0] = first;
-    for (const Field* f : fixed) AddLine(text, w.indent, field_text(*f) + ";");
-    AddLine(text, w.indent, "case Integer of");
-    ++w.indent;
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        std::string line = std::to_string(g) + ": (";
-        for (std::size_t i = 0; i < groups[g].size(); ++i) line += (i ? "; " : "") + field_text(*groups[g][i]);
-        AddLine(text, w.indent, line + ");");
+    std::uint16_t start = fields[back]->offset;
+    for (std::size_t i = back; i < fields.size(); ++i) start = std::min(start, fields[i]->offset);
+    std::size_t first = 0;
+    while (first < back && fields[first]->offset < start) part.fixed.push_back(fields[first++]);
+    std::vector<std::vector<const Field*>> runs;
+    for (std::size_t i = first; i < fields.size(); ++i) {
+        if (runs.empty() || fields[i]->offset <= start) runs.emplace_back();
+        runs.back().push_back(fields[i]);
     }
-    --w.indent;
+    for (const std::vector<const Field*>& run : runs) part.variants.push_back(BuildPart(w, run, depth + 1));
+    return part;
+}
+
+// The fields of a part, those of one type after one another joined ("AX, BX: WORD"),
+// each declaration ended by ";" except at the end of a variant.
+std::vector<std::string> FieldDecls(Writer& w, const std::vector<const Field*>& fields, int depth) {
+    std::vector<std::string> decls;
+    std::string last_type;
+    for (const Field* f : fields) {
+        const std::string type = TypeText(w, f->type, false, depth + 1);
+        const bool one_line = type.find('\n') == std::string::npos;
+        if (!decls.empty() && one_line && type == last_type) {
+            std::string& d = decls.back();
+            d.insert(d.size() - type.size() - 2, ", " + Ident(f->name));
+            continue;
+        }
+        decls.push_back(Ident(f->name) + ": " + type);
+        last_type = one_line ? type : std::string();
+    }
+    return decls;
+}
+
+std::string InlinePart(Writer& w, const RecordPart& part, int depth);
+
+std::string VariantsText(Writer& w, const RecordPart& part, int depth, bool inline_variants) {
+    std::string text = "case Integer of";
+    for (std::size_t v = 0; v < part.variants.size(); ++v) {
+        const std::string variant = std::to_string(v) + ": (" + InlinePart(w, part.variants[v], depth) + ")";
+        if (inline_variants) {
+            text += (v ? "; " : " ") + variant;
+        } else {
+            text += kEol;
+            text += Pad(w.indent + 1) + variant + ";";
+        }
+    }
+    return text;
+}
+
+std::string InlinePart(Writer& w, const RecordPart& part, int depth) {
+    std::string text;
+    for (const std::string& d : FieldDecls(w, part.fixed, depth)) text += (text.empty() ? "" : "; ") + d;
+    if (!part.variants.empty()) text += (text.empty() ? "" : "; ") + VariantsText(w, part, depth, true);
+    return text;
+}
+
+// Fields of a record, at the writer's level: the fixed part, then the case part, each
+// variant on a line of its own.
+void AddRecordFields(Writer& w, std::string& text, const Type& t, int depth) {
+    std::vector<const Field*> fields;
+    for (const Field& f : t.fields) fields.push_back(&f);
+    const RecordPart part = BuildPart(w, fields, 0);
+    for (const std::string& d : FieldDecls(w, part.fixed, depth)) AddLine(text, w.indent, d + ";");
+    if (!part.variants.empty()) AddLine(text, w.indent, VariantsText(w, part, depth, false));
 }
 
 void AddObjectMembers(Writer& w, std::string& text, const Type& t, int depth) {
@@ -247,8 +364,9 @@ std::string SpelledType(Writer& w, const Type& t, int depth) {
         case TypeKind::Text:
             return "Text";
         case TypeKind::Procedural:
-            return std::string(t.signature.function ? "function" : "procedure") + ParamsText(w, t.signature, depth) +
-                   ResultText(w, t.signature, depth);
+            return std::string(t.signature.function ? "function" : "procedure") +
+                   ParamsText(w, t.signature, t.name.empty() ? "PROC" : t.name, depth) +
+                   ResultText(w, t.signature, t.name.empty() ? "PROC" : t.name, depth);
         case TypeKind::Set:
             return "set of " + TypeText(w, t.element, false, depth + 1);
         case TypeKind::Pointer: {
@@ -316,7 +434,7 @@ std::string TypeText(Writer& w, int id, bool spell, int depth) {
 
 // Values.
 
-std::string ValueText(Writer& w, const Value& v, int depth = 0);
+std::string ValueText(Writer& w, const Value& v, int type = kNoType, int depth = 0);
 
 std::string RealText(const std::string& digits, bool untyped) {
     if (untyped && digits.find_first_of(".eE") == std::string::npos) return digits + ".0";
@@ -342,10 +460,52 @@ std::string SetText(const Value& v) {
     return text + "]";
 }
 
-std::string ValueText(Writer& w, const Value& v, int depth) {
+// Free Pascal's Real48 is six bytes, whose constants are written as bytes: those of the
+// 6-byte real that the digits give (they give it exactly), for Free Pascal, beside the
+// digits for Turbo Pascal. Digits that are no such real stay as they are.
+std::string Real48Constant(const std::string& digits) {
+    double value = 0;
+    const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (parsed.ec != std::errc() || !std::isfinite(value)) return digits;
+    std::uint8_t b[6] = {};
+    if (value != 0) {
+        int exponent = 0;
+        const double fraction = std::frexp(std::fabs(value), &exponent);  // value = fraction * 2^exponent
+        if (exponent + 128 < 1 || exponent + 128 > 255) return digits;
+        b[0] = static_cast<std::uint8_t>(exponent + 128);
+        auto mantissa = static_cast<std::uint64_t>(std::ldexp(2 * fraction - 1, 39));
+        for (int i = 1; i <= 5; ++i, mantissa >>= 8) b[i] = static_cast<std::uint8_t>(mantissa & 0xFF);
+        if (value < 0) b[5] |= 0x80;
+    }
+    std::string text = "{$IFDEF FPC}(";
+    for (int i = 0; i < 6; ++i) {
+        char hex[3] = {0, 0, 0};
+        textutil::PutHex2(hex, b[i]);
+        text += std::string(i ? ", $" : "$") + hex;
+    }
+    return text + "){$ELSE}" + digits + "{$ENDIF}";
+}
+
+bool IsReal48(const Type& t) { return t.kind == TypeKind::Real48 || t.standard == Standard::Real; }
+
+// The type of a record value's field, by its name.
+int FieldType(const Writer& w, int record, const std::string& name) {
+    if (record == kNoType) return kNoType;
+    for (const Field& f : TypeAt(w, record).fields)
+        if (f.name == name) return f.type;
+    return kNoType;
+}
+
+// A value, of the given type when it is known (kNoType: not known).
+std::string ValueText(Writer& w, const Value& v, int type, int depth) {
     switch (v.kind) {
-        case Value::Kind::Integer: return std::to_string(v.integer);
-        case Value::Kind::Real: return RealText(v.text, false);
+        case Value::Kind::Integer:
+            // Beyond LongInt (a Comp): Turbo Pascal reads no such integer, a real it reads exactly.
+            if (v.integer < INT32_MIN || v.integer > INT32_MAX) return std::to_string(v.integer) + ".0";
+            return std::to_string(v.integer);
+        case Value::Kind::Real:
+            if (type != kNoType && IsReal48(TypeAt(w, type))) return Real48Constant(v.text);
+            return RealText(v.text, false);
         case Value::Kind::Char: return CharText(v.integer);
         case Value::Kind::Boolean: return v.integer ? "TRUE" : "FALSE";
         case Value::Kind::EnumName: return Ident(v.text);
@@ -355,14 +515,15 @@ std::string ValueText(Writer& w, const Value& v, int depth) {
             std::string text = "(";
             for (std::size_t i = 0; i < v.items.size(); ++i) {
                 if (i) text += (i % 8 == 0) ? std::string(",") + std::string(kEol) + std::string(static_cast<std::size_t>(2 * (w.indent + 2)), ' ') : ", ";
-                text += ValueText(w, v.items[i], depth + 1);
+                text += ValueText(w, v.items[i], type == kNoType ? kNoType : TypeAt(w, type).element, depth + 1);
             }
             return text + ")";
         }
         case Value::Kind::Record: {
             std::string text = "(";
             for (std::size_t i = 0; i < v.items.size(); ++i)
-                text += (i ? "; " : "") + Ident(v.fields[i]) + ": " + ValueText(w, v.items[i], depth + 1);
+                text += (i ? "; " : "") + Ident(v.fields[i]) + ": " +
+                        ValueText(w, v.items[i], FieldType(w, type, v.fields[i]), depth + 1);
             return text + ")";
         }
         case Value::Kind::Nil: return v.note.empty() ? "nil" : "nil { " + CommentText(v.note) + " }";
@@ -401,6 +562,15 @@ void OpenSection(Writer& w, Writer::Section s) {
     Line(w, s == Writer::Section::Const ? "const" : s == Writer::Section::Type ? "type" : "var");
 }
 
+// The declarations of the types that the text about to be written needs, made while
+// it was made.
+void WritePending(Writer& w) {
+    if (w.pending.empty()) return;
+    OpenSection(w, Writer::Section::Type);
+    for (const std::string& line : w.pending) Line(w, line);
+    w.pending.clear();
+}
+
 bool MissingInFreePascal(const Decl& d) {
     if (d.absolute_unit != "SYSTEM") return false;
     for (std::string_view name : kNotInFreePascal)
@@ -409,14 +579,22 @@ bool MissingInFreePascal(const Decl& d) {
 }
 
 void WriteVar(Writer& w, const Decl& d) {
-    OpenSection(w, Writer::Section::Var);
     const std::string head = "  " + Ident(d.name) + ": " + TypeText(w, d.type);
+    WritePending(w);
+    OpenSection(w, Writer::Section::Var);
     if (!d.absolute) {
         Line(w, head + ";  { block " + Hex4(d.block) + ", offset " + Hex4(d.offset) + " }");
         return;
     }
     if (d.absolute_target.empty()) {
-        Line(w, head + ";  { absolute: the unit names no variable at its place }");
+        // Over an address, such as $B800:0000: as a variable of its own it would take room
+        // that the unit does not give it, more than the compiler allows for a screen.
+        Line(w, "{$IFDEF FPC}");
+        Line(w, head + ";");
+        Line(w, "{$ELSE}");
+        Line(w, head + " absolute $" + textutil::Hex4Text(d.block) + ":$" + textutil::Hex4Text(d.offset) +
+                    ";  { the unit names no variable at its place: its words, as an address }");
+        Line(w, "{$ENDIF}");
         return;
     }
     const std::string target = (d.absolute_unit.empty() ? "" : Ident(d.absolute_unit) + ".") + Ident(d.absolute_target);
@@ -432,15 +610,17 @@ void WriteVar(Writer& w, const Decl& d) {
 }
 
 void WriteTypedConst(Writer& w, const Decl& d) {
+    const std::string type = TypeText(w, d.type);
+    WritePending(w);
     if (!Decoded(d.value)) {
         OpenSection(w, Writer::Section::Var);
-        Line(w, "  " + Ident(d.name) + ": " + TypeText(w, d.type) + ";  { a typed constant whose value was not read: " +
+        Line(w, "  " + Ident(d.name) + ": " + type + ";  { a typed constant whose value was not read: " +
                     CommentText(FirstNote(d.value)) + " }");
         return;
     }
     OpenSection(w, Writer::Section::Const);
-    Line(w, "  " + Ident(d.name) + ": " + TypeText(w, d.type) + " = " + ValueText(w, d.value) + ";  { block " +
-                Hex4(d.block) + ", offset " + Hex4(d.offset) + " }");
+    Line(w, "  " + Ident(d.name) + ": " + type + " = " + ValueText(w, d.value, d.type) + ";  { block " + Hex4(d.block) +
+                ", offset " + Hex4(d.offset) + " }");
 }
 
 void WriteConst(Writer& w, const Decl& d) {
@@ -455,17 +635,20 @@ void WriteConst(Writer& w, const Decl& d) {
 }
 
 void WriteTypeDecl(Writer& w, const Decl& d) {
+    const std::string type = TypeText(w, d.type, d.first_name);
+    WritePending(w);
     OpenSection(w, Writer::Section::Type);
-    Line(w, "  " + Ident(d.name) + " = " + TypeText(w, d.type, d.first_name) + ";");
+    Line(w, "  " + Ident(d.name) + " = " + type + ";");
 }
 
 bool InlineRoutine(const Routine& r) { return r.is_inline; }
 
 // A routine's declaration in the interface or among the implementation's declarations.
 void WriteRoutineDecl(Writer& w, const Routine& r, bool in_interface) {
+    const std::string header = HeaderText(w, r, "");
+    WritePending(w);
     if (w.section != Writer::Section::None) Line(w);
     w.section = Writer::Section::None;
-    const std::string header = HeaderText(w, r, "");
     if (InlineRoutine(r)) {
         Line(w, "{$IFDEF FPC}");
         Line(w, header);
@@ -475,8 +658,9 @@ void WriteRoutineDecl(Writer& w, const Routine& r, bool in_interface) {
         return;
     }
     std::string directives;
-    if (in_interface && !r.far) directives += "{$IFNDEF FPC} near;{$ENDIF}";
-    if (!in_interface && r.far) directives += " far;";
+    // Turbo Pascal makes every routine of an interface far and takes no "near" there.
+    if (in_interface && !r.far) directives += "  { near in the unit }";
+    if (!in_interface && r.far && !r.interrupt) directives += " far;";
     if (r.interrupt) directives += "{$IFNDEF FPC} interrupt;{$ENDIF}";
     Line(w, header + directives);
 }
@@ -556,11 +740,18 @@ void WriteCode(Writer& w, const Routine& r) {
 void WriteBody(Writer& w, const Routine& r, const std::string& owner, bool in_interface) {
     if (w.out.size() > w.limit) w.cut = true;
     if (w.cut) return;
-    Line(w);
     std::string header = HeaderText(w, r, owner);
+    if (!w.pending.empty()) {
+        Line(w);
+        WritePending(w);
+        w.section = Writer::Section::None;
+    }
+    Line(w);
     std::string directives;
-    if (owner.empty() && !in_interface && r.far) directives += " far;";
-    if (r.interrupt) directives += "{$IFNDEF FPC} interrupt;{$ENDIF}";
+    // An interrupt routine is far without saying so: Turbo Pascal takes no "far" beside it.
+    if (owner.empty() && !in_interface && r.far && !r.interrupt) directives += " far;";
+    // Of a routine that the interface declares, the body repeats no "interrupt".
+    if (r.interrupt && !in_interface) directives += "{$IFNDEF FPC} interrupt;{$ENDIF}";
     if (r.is_inline) {
         // Turbo Pascal takes the inline declaration as the whole routine; one of the
         // interface stands there already.
@@ -635,6 +826,17 @@ void WriteHeader(Writer& w) {
     Line(w, "}");
 }
 
+// Free Pascal pads records and widens enumerations and sets unless told otherwise.
+void WriteLayoutDirectives(Writer& w) {
+    Line(w, "{$IFDEF FPC}");
+    Line(w, "{ Laid out as Turbo Pascal lays it out: records packed, enumerations and sets in as few");
+    Line(w, "  bytes as they need (Real is Real48 where the unit has the 6-byte real). What cannot be");
+    Line(w, "  the same: pointers and procedural values are wider, an object's VMT link is a pointer,");
+    Line(w, "  not 2 bytes, files and Text have Free Pascal's own records, and a set of 3 bytes takes 4. }");
+    Line(w, "{$PACKRECORDS 1}{$PACKENUM 1}{$PACKSET 1}");
+    Line(w, "{$ENDIF}");
+}
+
 void WriteMethodBodies(Writer& w, const std::vector<Decl>& decls) {
     for (const Decl& d : decls) {
         if (d.kind != DeclKind::Type || !d.first_name || d.type == kNoType) continue;
@@ -647,6 +849,29 @@ void WriteMethodBodies(Writer& w, const std::vector<Decl>& decls) {
 void WriteRoutineBodies(Writer& w, const std::vector<Decl>& decls, bool in_interface) {
     for (const Decl& d : decls)
         if (d.kind == DeclKind::Routine) WriteBody(w, d.routine, "", in_interface);
+}
+
+// The identifiers of the unit, which a name made for a type must not be.
+void TakeNames(Writer& w) {
+    const Unit& u = w.unit;
+    auto take = [&](const std::string& name) { w.taken.insert(Upper(Ident(name))); };
+    auto take_routine = [&](const Routine& r) {
+        take(r.name);
+        for (const Param& p : r.signature.params) take(p.name);
+    };
+    take(u.name);
+    for (const Use& use : u.uses) take(use.name);
+    for (const std::vector<Decl>* decls : {&u.interface, &u.implementation})
+        for (const Decl& d : *decls) {
+            take(d.name);
+            if (d.kind == DeclKind::Routine) take_routine(d.routine);
+        }
+    for (const Type& t : u.types) {
+        if (!t.name.empty()) take(t.name);
+        for (const std::string& c : t.constants) take(c);
+        for (const Routine& m : t.methods) take_routine(m);
+        for (const Param& p : t.signature.params) take(p.name);
+    }
 }
 
 // The room that the source takes, about, made at once so that the text is not moved
@@ -666,6 +891,128 @@ std::size_t RoomFor(const Unit& unit, bool with_code) {
         for (const Routine& m : t.methods) add(m);
     for (const Block& b : unit.code_blocks) all_code += b.bytes;
     return room + 24 * std::min(code, all_code);
+}
+
+// Turbo Pascal reads at most this many characters of a line and refuses a longer one.
+constexpr std::size_t kLongestLine = 127;
+
+// Where a character of a line stands: in code, a string, a comment or a directive.
+enum class Lexical : std::uint8_t { Code, String, Brace, Paren, Directive };
+
+// The place of each character of a line, from the place where the line starts; gives
+// the place where the next line starts (a comment goes on, a string does not).
+Lexical Scan(std::string_view line, Lexical at, std::vector<Lexical>& places) {
+    places.assign(line.size(), at);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        places[i] = at;
+        const char c = line[i];
+        const char next = i + 1 < line.size() ? line[i + 1] : '\0';
+        switch (at) {
+            case Lexical::Code:
+                if (c == '\'') at = Lexical::String;
+                else if (c == '{') at = next == '$' ? Lexical::Directive : Lexical::Brace;
+                else if (c == '(' && next == '*') {
+                    at = Lexical::Paren;
+                    places[++i] = at;
+                }
+                break;
+            case Lexical::String:
+                if (c == '\'' && next == '\'') places[++i] = at;
+                else if (c == '\'') at = Lexical::Code;
+                break;
+            case Lexical::Brace:
+            case Lexical::Directive:
+                if (c == '}') at = Lexical::Code;
+                break;
+            case Lexical::Paren:
+                if (c == '*' && next == ')') {
+                    places[++i] = at;
+                    at = Lexical::Code;
+                }
+                break;
+        }
+    }
+    return at == Lexical::String ? Lexical::Code : at;
+}
+
+// Where a line too long is broken: before the character at `at`, the first part ended
+// by `end` and the rest begun by `begin`.
+struct Break {
+    std::size_t at = 0;
+    std::string_view end, begin;
+};
+
+// The last place up to the longest line where Pascal lets the line break: a blank
+// outside a string and a directive; else, inside a comment, anywhere; else, inside a
+// string, which then ends there and is joined to its rest by "+", or after a "/", ","
+// or ";", or between two parts of a string ('a'#13). at 0: nowhere.
+Break FindBreak(std::string_view line, const std::vector<Lexical>& places, std::size_t from) {
+    const std::size_t last = std::min(kLongestLine, line.size() - 1);
+    // Best after a ";" or "," of code, when that leaves the line at least half full.
+    for (std::size_t i = last; i > from && i > last / 2; --i)
+        if (line[i] == ' ' && places[i] == Lexical::Code && (line[i - 1] == ';' || line[i - 1] == ','))
+            return {i, "", ""};
+    for (std::size_t i = last; i > from; --i)
+        if (line[i] == ' ' && places[i] != Lexical::String && places[i] != Lexical::Directive) return {i, "", ""};
+    for (std::size_t i = last; i > from; --i) {
+        const bool comment = places[i] == Lexical::Brace || places[i] == Lexical::Paren;
+        if (comment && places[i - 1] == places[i] && !(line[i - 1] == '(' && line[i] == '*') &&
+            !(line[i - 1] == '*' && line[i] == ')'))
+            return {i, "", ""};
+    }
+    for (std::size_t i = std::min(last, kLongestLine - 3); i > from; --i) {
+        if (places[i] == Lexical::String && places[i - 1] == Lexical::String && line[i] != '\'' && line[i - 1] != '\'')
+            return {i, "' +", "'"};
+        // After a token of one character that no other token starts with (inline($B0/$07)).
+        if (places[i] == Lexical::Code && places[i - 1] == Lexical::Code &&
+            (line[i - 1] == '/' || line[i - 1] == ',' || line[i - 1] == ';'))
+            return {i, "", ""};
+        if (places[i] == Lexical::Code && (line[i] == '#' || line[i] == '\'') &&
+            (line[i - 1] == '\'' || (line[i - 1] >= '0' && line[i - 1] <= '9')) && places[i - 1] != Lexical::Directive)
+            return {i, " +", ""};
+    }
+    return {};
+}
+
+// The text with every line longer than Turbo Pascal reads broken where Pascal lets it
+// break, the rest of each one indented deeper than its start.
+std::string WrapLongLines(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 64);
+    Lexical at = Lexical::Code;
+    std::vector<Lexical> places;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find(kEol, start);
+        const bool last = end == std::string::npos;
+        if (last) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = last ? end : end + kEol.size();
+        const std::size_t indent = std::min<std::size_t>(line.find_first_not_of(' ') == std::string::npos
+                                                             ? 0
+                                                             : line.find_first_not_of(' '),
+                                                         60) + 4;
+        for (;;) {
+            const Lexical next = Scan(line, at, places);
+            const Break b = line.size() > kLongestLine ? FindBreak(line, places, indent) : Break{};
+            if (b.at == 0) {
+                out += line;
+                at = next;
+                break;
+            }
+            std::size_t cut = b.at;
+            while (cut > 0 && b.end.empty() && line[cut - 1] == ' ') --cut;
+            std::size_t rest = b.at;
+            while (b.begin.empty() && rest < line.size() && line[rest] == ' ') ++rest;
+            // The rest starts where the break is; a string broken there starts again.
+            at = places[b.at] == Lexical::String ? Lexical::Code : places[b.at];
+            out.append(line, 0, cut);
+            out += b.end;
+            out += kEol;
+            line = std::string(indent, ' ') + std::string(b.begin) + line.substr(rest);
+        }
+        if (!last) out += kEol;
+    }
+    return out;
 }
 
 }  // namespace
@@ -699,7 +1046,9 @@ PascalText WritePascal(const Unit& unit, const RoutineCode& code) {
     w.spelled_left = 4096 + 16 * unit.types.size();
     w.limit = 65536 + 64 * std::size_t{unit.symbol_bytes};
     w.out.reserve(RoomFor(unit, static_cast<bool>(code)));
+    TakeNames(w);
     WriteHeader(w);
+    WriteLayoutDirectives(w);
     Line(w, "unit " + Ident(unit.name) + ";");
     Line(w);
     Line(w, "interface");
@@ -727,7 +1076,7 @@ PascalText WritePascal(const Unit& unit, const RoutineCode& code) {
     }
     Line(w);
     Line(w, "end.");
-    return PascalText{std::move(w.out), w.cut};
+    return PascalText{WrapLongLines(w.out), w.cut};
 }
 
 }  // namespace unitsrc
