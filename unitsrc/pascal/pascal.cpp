@@ -899,12 +899,16 @@ constexpr std::size_t kLongestLine = 127;
 // Where a character of a line stands: in code, a string, a comment or a directive.
 enum class Lexical : std::uint8_t { Code, String, Brace, Paren, Directive };
 
-// The place of each character of a line, from the place where the line starts; gives
-// the place where the next line starts (a comment goes on, a string does not).
-Lexical Scan(std::string_view line, Lexical at, std::vector<Lexical>& places) {
-    places.assign(line.size(), at);
+// The place where the next line starts, from the place where the line starts (a
+// comment goes on, a string does not); with places, the place of each character of the
+// line too.
+Lexical Scan(std::string_view line, Lexical at, std::vector<Lexical>* places) {
+    if (places) places->assign(line.size(), at);
+    const auto mark = [&](std::size_t i) {
+        if (places) (*places)[i] = at;
+    };
     for (std::size_t i = 0; i < line.size(); ++i) {
-        places[i] = at;
+        mark(i);
         const char c = line[i];
         const char next = i + 1 < line.size() ? line[i + 1] : '\0';
         switch (at) {
@@ -913,11 +917,11 @@ Lexical Scan(std::string_view line, Lexical at, std::vector<Lexical>& places) {
                 else if (c == '{') at = next == '$' ? Lexical::Directive : Lexical::Brace;
                 else if (c == '(' && next == '*') {
                     at = Lexical::Paren;
-                    places[++i] = at;
+                    mark(++i);
                 }
                 break;
             case Lexical::String:
-                if (c == '\'' && next == '\'') places[++i] = at;
+                if (c == '\'' && next == '\'') mark(++i);
                 else if (c == '\'') at = Lexical::Code;
                 break;
             case Lexical::Brace:
@@ -926,7 +930,7 @@ Lexical Scan(std::string_view line, Lexical at, std::vector<Lexical>& places) {
                 break;
             case Lexical::Paren:
                 if (c == '*' && next == ')') {
-                    places[++i] = at;
+                    mark(++i);
                     at = Lexical::Code;
                 }
                 break;
@@ -985,14 +989,22 @@ std::string WrapLongLines(const std::string& text) {
         std::size_t end = text.find(kEol, start);
         const bool last = end == std::string::npos;
         if (last) end = text.size();
-        std::string line = text.substr(start, end - start);
+        const std::string_view whole = std::string_view(text).substr(start, end - start);
         start = last ? end : end + kEol.size();
+        if (whole.size() <= kLongestLine) {
+            // Most lines: as they are, only their end's place wanted.
+            out += whole;
+            at = Scan(whole, at, nullptr);
+            if (!last) out += kEol;
+            continue;
+        }
+        std::string line(whole);
         const std::size_t indent = std::min<std::size_t>(line.find_first_not_of(' ') == std::string::npos
                                                              ? 0
                                                              : line.find_first_not_of(' '),
                                                          60) + 4;
         for (;;) {
-            const Lexical next = Scan(line, at, places);
+            const Lexical next = Scan(line, at, &places);
             const Break b = line.size() > kLongestLine ? FindBreak(line, places, indent) : Break{};
             if (b.at == 0) {
                 out += line;
