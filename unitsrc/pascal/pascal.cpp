@@ -899,14 +899,11 @@ constexpr std::size_t kLongestLine = 127;
 // Where a character of a line stands: in code, a string, a comment or a directive.
 enum class Lexical : std::uint8_t { Code, String, Brace, Paren, Directive };
 
-// The place where the next line starts, from the place where the line starts (a
-// comment goes on, a string does not); with places, the place of each character of the
-// line too.
-Lexical Scan(std::string_view line, Lexical at, std::vector<Lexical>* places) {
-    if (places) places->assign(line.size(), at);
-    const auto mark = [&](std::size_t i) {
-        if (places) (*places)[i] = at;
-    };
+// The place of each character of a line, from the place where the line starts; gives
+// the place where the next line starts (a comment goes on, a string does not).
+Lexical Scan(std::string_view line, Lexical at, std::vector<Lexical>& places) {
+    places.assign(line.size(), at);
+    const auto mark = [&](std::size_t i) { places[i] = at; };
     for (std::size_t i = 0; i < line.size(); ++i) {
         mark(i);
         const char c = line[i];
@@ -933,6 +930,48 @@ Lexical Scan(std::string_view line, Lexical at, std::vector<Lexical>* places) {
                     mark(++i);
                     at = Lexical::Code;
                 }
+                break;
+        }
+    }
+    return at == Lexical::String ? Lexical::Code : at;
+}
+
+// The place where the next line starts, from the place where the line starts, as Scan
+// gives it: from one character that can change the place to the next.
+Lexical ScanToEnd(std::string_view line, Lexical at) {
+    constexpr std::size_t kNone = std::string_view::npos;
+    for (std::size_t i = 0; i < line.size();) {
+        switch (at) {
+            case Lexical::Code: {
+                i = line.find_first_of("'{(", i);
+                if (i == kNone) return at;
+                const char c = line[i];
+                const char next = i + 1 < line.size() ? line[i + 1] : '\0';
+                if (c == '\'') at = Lexical::String;
+                else if (c == '{') at = next == '$' ? Lexical::Directive : Lexical::Brace;
+                else if (next == '*') at = Lexical::Paren, ++i;
+                ++i;
+                break;
+            }
+            case Lexical::String:
+                i = line.find('\'', i);
+                if (i == kNone) return Lexical::Code;
+                if (i + 1 < line.size() && line[i + 1] == '\'') ++i;
+                else at = Lexical::Code;
+                ++i;
+                break;
+            case Lexical::Brace:
+            case Lexical::Directive:
+                i = line.find('}', i);
+                if (i == kNone) return at;
+                at = Lexical::Code;
+                ++i;
+                break;
+            case Lexical::Paren:
+                i = line.find("*)", i);
+                if (i == kNone) return at;
+                at = Lexical::Code;
+                i += 2;
                 break;
         }
     }
@@ -994,7 +1033,7 @@ std::string WrapLongLines(const std::string& text) {
         if (whole.size() <= kLongestLine) {
             // Most lines: as they are, only their end's place wanted.
             out += whole;
-            at = Scan(whole, at, nullptr);
+            at = ScanToEnd(whole, at);
             if (!last) out += kEol;
             continue;
         }
@@ -1004,7 +1043,7 @@ std::string WrapLongLines(const std::string& text) {
                                                              : line.find_first_not_of(' '),
                                                          60) + 4;
         for (;;) {
-            const Lexical next = Scan(line, at, &places);
+            const Lexical next = Scan(line, at, places);
             const Break b = line.size() > kLongestLine ? FindBreak(line, places, indent) : Break{};
             if (b.at == 0) {
                 out += line;
