@@ -5,7 +5,9 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "textutil/hex.h"
 
@@ -43,7 +45,10 @@ struct Writer {
     // before the first declaration that needs it; pending holds those not yet written.
     std::map<int, std::string> declared{};
     std::vector<std::string> pending{};
-    std::set<std::string> taken{};  // the unit's identifiers, upper case, and the names made
+    // The unit's identifiers, upper case, and the names made: gathered when the first name
+    // is made.
+    std::set<std::string> taken{};
+    bool names_taken = false;
 };
 
 void Line(Writer& w, std::string_view text = {}) {
@@ -136,9 +141,13 @@ std::string Upper(std::string s) {
     return s;
 }
 
+void TakeNames(Writer& w);
+
 // A name for a type of a parameter or a result that no identifier of the unit has and
 // none made before: the place's name with "_T", a number after it where needed.
 std::string FreshName(Writer& w, const std::string& place) {
+    if (!w.names_taken) TakeNames(w);
+    w.names_taken = true;
     const std::string base = Upper(Ident(place)).substr(0, 40) + "_T";
     std::string name = base;
     for (int n = 2; w.taken.count(Upper(name)); ++n) name = base + std::to_string(n);
@@ -936,8 +945,9 @@ Lexical Scan(std::string_view line, Lexical at, std::vector<Lexical>& places) {
     return at == Lexical::String ? Lexical::Code : at;
 }
 
-// The place where the next line starts, from the place where the line starts, as Scan
-// gives it: from one character that can change the place to the next.
+// The place where the next line starts, from the place where the text starts (one line
+// or more), as Scan gives it line after line: from one character that can change the
+// place to the next.
 Lexical ScanToEnd(std::string_view line, Lexical at) {
     constexpr std::size_t kNone = std::string_view::npos;
     for (std::size_t i = 0; i < line.size();) {
@@ -954,9 +964,10 @@ Lexical ScanToEnd(std::string_view line, Lexical at) {
                 break;
             }
             case Lexical::String:
-                i = line.find('\'', i);
+                // A string ends with its line.
+                i = line.find_first_of("'\r\n", i);
                 if (i == kNone) return Lexical::Code;
-                if (i + 1 < line.size() && line[i + 1] == '\'') ++i;
+                if (line[i] == '\'' && i + 1 < line.size() && line[i + 1] == '\'') ++i;
                 else at = Lexical::Code;
                 ++i;
                 break;
@@ -1018,30 +1029,29 @@ Break FindBreak(std::string_view line, const std::vector<Lexical>& places, std::
 }
 
 // The text with every line longer than Turbo Pascal reads broken where Pascal lets it
-// break, the rest of each one indented deeper than its start.
-std::string WrapLongLines(const std::string& text) {
+// break, the rest of each one indented deeper than its start. The lines between long
+// ones are copied as they stand, and scanned only for the place where the next long one
+// starts.
+std::string WrapLongLines(std::string text) {
     std::string out;
-    out.reserve(text.size() + text.size() / 64);
-    Lexical at = Lexical::Code;
+    Lexical at = Lexical::Code;  // the place where the text from copied on starts
+    std::size_t copied = 0;      // the text before this is in out
     std::vector<Lexical> places;
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.find(kEol, start);
         const bool last = end == std::string::npos;
         if (last) end = text.size();
-        const std::string_view whole = std::string_view(text).substr(start, end - start);
-        start = last ? end : end + kEol.size();
-        if (whole.size() <= kLongestLine) {
-            // Most lines: as they are, only their end's place wanted.
-            out += whole;
-            at = ScanToEnd(whole, at);
-            if (!last) out += kEol;
+        const std::size_t next_start = last ? end : end + kEol.size();
+        if (end - start <= kLongestLine) {
+            start = next_start;
             continue;
         }
-        std::string line(whole);
-        const std::size_t indent = std::min<std::size_t>(line.find_first_not_of(' ') == std::string::npos
-                                                             ? 0
-                                                             : line.find_first_not_of(' '),
-                                                         60) + 4;
+        if (out.empty()) out.reserve(text.size() + text.size() / 64);
+        at = ScanToEnd(std::string_view(text).substr(copied, start - copied), at);
+        out.append(text, copied, start - copied);
+        std::string line = text.substr(start, end - start);
+        const std::size_t blanks = line.find_first_not_of(' ');
+        const std::size_t indent = std::min<std::size_t>(blanks == std::string::npos ? 0 : blanks, 60) + 4;
         for (;;) {
             const Lexical next = Scan(line, at, places);
             const Break b = line.size() > kLongestLine ? FindBreak(line, places, indent) : Break{};
@@ -1062,7 +1072,10 @@ std::string WrapLongLines(const std::string& text) {
             line = std::string(indent, ' ') + std::string(b.begin) + line.substr(rest);
         }
         if (!last) out += kEol;
+        start = copied = next_start;
     }
+    if (copied == 0) return text;
+    out.append(text, copied);
     return out;
 }
 
@@ -1097,7 +1110,6 @@ PascalText WritePascal(const Unit& unit, const RoutineCode& code) {
     w.spelled_left = 4096 + 16 * unit.types.size();
     w.limit = 65536 + 64 * std::size_t{unit.symbol_bytes};
     w.out.reserve(RoomFor(unit, static_cast<bool>(code)));
-    TakeNames(w);
     WriteHeader(w);
     WriteLayoutDirectives(w);
     Line(w, "unit " + Ident(unit.name) + ";");
@@ -1127,7 +1139,7 @@ PascalText WritePascal(const Unit& unit, const RoutineCode& code) {
     }
     Line(w);
     Line(w, "end.");
-    return PascalText{WrapLongLines(w.out), w.cut};
+    return PascalText{WrapLongLines(std::move(w.out)), w.cut};
 }
 
 }  // namespace unitsrc
