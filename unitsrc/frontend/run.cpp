@@ -247,26 +247,23 @@ bool Open(Run& r, Loader& loader, const Job& job) {
     return false;
 }
 
-// The temporary names for the file path, in the order they are tried: the path with "$"
+// The temporary names for the file path, tried in the order of n: 0 the path with "$"
 // for its extension's last letter (for its end, when it has none of three letters), then
-// with the extensions $01 to $99, each a name of its own under DOS's 8.3 rule too.
-std::vector<std::string> TemporaryNames(const std::string& path) {
+// 1 to 99 with the extensions $01 to $99, each a name of its own under DOS's 8.3 rule too.
+constexpr int kTemporaryNames = 100;
+
+std::string TemporaryName(const std::string& path, int n) {
     const std::size_t base = path.find_last_of("/\\:") == std::string::npos ? 0 : path.find_last_of("/\\:") + 1;
     const std::size_t dot = path.find('.', base);
-    const std::string stem = path.substr(0, dot);
-    std::vector<std::string> names;
-    if (dot != std::string::npos && path.size() - dot == 4)
-        names.push_back(path.substr(0, path.size() - 1) + "$");
-    else
-        names.push_back(path + "$");
-    for (int n = 1; n <= 99; ++n) names.push_back(stem + ".$" + static_cast<char>('0' + n / 10) + static_cast<char>('0' + n % 10));
-    return names;
+    if (n == 0) return dot != std::string::npos && path.size() - dot == 4 ? path.substr(0, path.size() - 1) + "$" : path + "$";
+    return path.substr(0, dot) + ".$" + static_cast<char>('0' + n / 10) + static_cast<char>('0' + n % 10);
 }
 
 // Creates a temporary file for path under a name that no file has yet, so that no file
 // the run did not make is written over.
 std::string CreateTemporary(Run& r, const std::string& path, platform::OutFile& file) {
-    for (const std::string& name : TemporaryNames(path)) {
+    for (int n = 0; n < kTemporaryNames; ++n) {
+        std::string name = TemporaryName(path, n);
         const int error = platform::CreateNew(r.host, name, file);
         if (error == 0) return name;
         if (error != platform::kErrExists) Fail(error, "create", path);
