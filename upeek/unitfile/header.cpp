@@ -1,25 +1,78 @@
 #include "upeek/unitfile/header.h"
 
+#include <span>
+
 namespace upeek {
 
-UnitHeader ReadHeader(const ImageView& v) {
+namespace {
+
+using HeaderWord = std::uint16_t UnitHeader::*;
+
+// The header's words from offset 4 on, one after another, in each version's order.
+constexpr HeaderWord kTpu9Words[] = {
+    &UnitHeader::i4,           &UnitHeader::i6,              &UnitHeader::ofs_this_unit,
+    &UnitHeader::ofs_hashtable, &UnitHeader::ofs_entry_pts,   &UnitHeader::ofs_code_blocks,
+    &UnitHeader::ofs_const_blocks, &UnitHeader::ofs_var_blocks, &UnitHeader::ofs_dll_list,
+    &UnitHeader::ofs_unit_list, &UnitHeader::ofs_src_name,    &UnitHeader::ofs_line_lengths,
+    &UnitHeader::sym_size,     &UnitHeader::code_size,       &UnitHeader::const_size,
+    &UnitHeader::reloc_size,   &UnitHeader::vmt_size,        &UnitHeader::var_size,
+    &UnitHeader::ofs_full_hash, &UnitHeader::flags};
+constexpr HeaderWord kTpuqWords[] = {
+    &UnitHeader::i4,           &UnitHeader::i6,              &UnitHeader::ofs_this_unit,
+    &UnitHeader::ofs_hashtable, &UnitHeader::ofs_entry_pts,   &UnitHeader::ofs_code_blocks,
+    &UnitHeader::ofs_const_blocks, &UnitHeader::ofs_var_blocks, &UnitHeader::ofs_dll_list,
+    &UnitHeader::ofs_unit_list, &UnitHeader::ofs_src_name,    &UnitHeader::ofs_line_counts,
+    &UnitHeader::ofs_line_lengths, &UnitHeader::sym_size,     &UnitHeader::w20,
+    &UnitHeader::code_size,    &UnitHeader::const_size,      &UnitHeader::reloc_size,
+    &UnitHeader::vmt_size,     &UnitHeader::var_size,        &UnitHeader::ofs_full_hash,
+    &UnitHeader::flags,        &UnitHeader::ofs_last_object};
+
+std::span<const HeaderWord> WordsOf(FormatVersion version) {
+    if (version == FormatVersion::Tpuq) return kTpuqWords;
+    return kTpu9Words;
+}
+
+constexpr struct {
+    FormatVersion version;
+    const char* mark;
+} kMarks[] = {{FormatVersion::Tpu9, "TPU9"}, {FormatVersion::Tpuq, "TPUQ"}};
+
+}  // namespace
+
+std::optional<FormatVersion> FormatOf(const ImageView& v) {
+    if (!Contains(v, 0, 4)) return std::nullopt;
+    const std::string_view id = BytesAt(v, 0, 4);
+    for (const auto& m : kMarks)
+        if (id == m.mark) return m.version;
+    return std::nullopt;
+}
+
+UnitHeader ReadHeader(const ImageView& v, FormatVersion version) {
     UnitHeader h{};
-    for (int i = 0; i < 4; ++i) h.file_id[i] = static_cast<char>(Byte(v, i));
-    std::uint16_t* words[] = {&h.i4,           &h.i6,           &h.ofs_this_unit,    &h.ofs_hashtable,
-                              &h.ofs_entry_pts, &h.ofs_code_blocks, &h.ofs_const_blocks, &h.ofs_var_blocks,
-                              &h.ofs_dll_list,  &h.ofs_unit_list,   &h.ofs_src_name,     &h.ofs_line_lengths,
-                              &h.sym_size,      &h.code_size,       &h.const_size,       &h.reloc_size,
-                              &h.vmt_size,      &h.var_size,        &h.ofs_full_hash,    &h.flags};
-    std::uint32_t ofs = 4;
-    for (std::uint16_t* w : words) {
-        *w = Word(v, ofs);
-        ofs += 2;
-    }
+    h.version = version;
+    Cursor c = CursorAt(v, 0);
+    for (char& ch : h.file_id) ch = static_cast<char>(TakeByte(c));
+    for (const HeaderWord w : WordsOf(version)) h.*w = TakeWord(c);
+    if (version == FormatVersion::Tpu9) h.ofs_line_counts = h.ofs_line_lengths;
     return h;
 }
 
-bool HasUnitMark(const ImageView& v) {
-    return Contains(v, 0, 4) && BytesAt(v, 0, 4) == "TPU9";
+std::optional<UnitHeader> ReadMarkedHeader(const ImageView& v) {
+    const std::optional<FormatVersion> version = FormatOf(v);
+    if (!version) return std::nullopt;
+    return ReadHeader(v, *version);
+}
+
+bool HasUnitMark(const ImageView& v) { return HasUnitMark(v, FormatVersion::Tpu9); }
+
+bool HasUnitMark(const ImageView& v, FormatVersion version) { return FormatOf(v) == version; }
+
+UnitTarget TargetOf(const UnitHeader& h) {
+    if (h.version == FormatVersion::Tpuq) {
+        if (h.flags & kTpuqFlagWindows) return UnitTarget::Windows;
+        return (h.flags & kTpuqFlagProtected) ? UnitTarget::Protected : UnitTarget::Dos;
+    }
+    return (h.flags & kFlagWindows) ? UnitTarget::Windows : UnitTarget::Dos;
 }
 
 std::uint16_t RoundUp(std::uint16_t value, std::uint16_t multiple) {
@@ -48,7 +101,7 @@ std::uint32_t GivenExtent(const UnitHeader& h) {
         std::uint16_t size;
     } areas[] = {{0, h.sym_size}, {a.code, h.code_size}, {a.constants, h.const_size}, {a.code_relocs, h.reloc_size},
                  {a.const_relocs, h.vmt_size}};
-    std::uint32_t end = kHeaderSize;
+    std::uint32_t end = HeaderSize(h.version);
     for (const auto& area : areas)
         if (area.size != 0 && area.start + area.size > end) end = area.start + area.size;
     return end;
