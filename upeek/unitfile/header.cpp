@@ -1,36 +1,38 @@
 #include "upeek/unitfile/header.h"
 
-#include <span>
-
 namespace upeek {
 
 namespace {
 
-using HeaderWord = std::uint16_t UnitHeader::*;
-
-// The header's words from offset 4 on, one after another, in each version's order.
-constexpr HeaderWord kTpu9Words[] = {
-    &UnitHeader::i4,           &UnitHeader::i6,              &UnitHeader::ofs_this_unit,
-    &UnitHeader::ofs_hashtable, &UnitHeader::ofs_entry_pts,   &UnitHeader::ofs_code_blocks,
-    &UnitHeader::ofs_const_blocks, &UnitHeader::ofs_var_blocks, &UnitHeader::ofs_dll_list,
-    &UnitHeader::ofs_unit_list, &UnitHeader::ofs_src_name,    &UnitHeader::ofs_line_lengths,
-    &UnitHeader::sym_size,     &UnitHeader::code_size,       &UnitHeader::const_size,
-    &UnitHeader::reloc_size,   &UnitHeader::vmt_size,        &UnitHeader::var_size,
-    &UnitHeader::ofs_full_hash, &UnitHeader::flags};
-constexpr HeaderWord kTpuqWords[] = {
-    &UnitHeader::i4,           &UnitHeader::i6,              &UnitHeader::ofs_this_unit,
-    &UnitHeader::ofs_hashtable, &UnitHeader::ofs_entry_pts,   &UnitHeader::ofs_code_blocks,
-    &UnitHeader::ofs_const_blocks, &UnitHeader::ofs_var_blocks, &UnitHeader::ofs_dll_list,
-    &UnitHeader::ofs_unit_list, &UnitHeader::ofs_src_name,    &UnitHeader::ofs_line_counts,
-    &UnitHeader::ofs_line_lengths, &UnitHeader::sym_size,     &UnitHeader::w20,
-    &UnitHeader::code_size,    &UnitHeader::const_size,      &UnitHeader::reloc_size,
-    &UnitHeader::vmt_size,     &UnitHeader::var_size,        &UnitHeader::ofs_full_hash,
-    &UnitHeader::flags,        &UnitHeader::ofs_last_object};
-
-std::span<const HeaderWord> WordsOf(FormatVersion version) {
-    if (version == FormatVersion::Tpuq) return kTpuqWords;
-    return kTpu9Words;
-}
+// Each word of the header with its offset in TPU9 and in TPUQ (0: not there).
+constexpr struct {
+    std::uint16_t UnitHeader::*field;
+    std::uint8_t tpu9, tpuq;
+} kHeaderWords[] = {
+    {&UnitHeader::i4, 0x04, 0x04},
+    {&UnitHeader::i6, 0x06, 0x06},
+    {&UnitHeader::ofs_this_unit, 0x08, 0x08},
+    {&UnitHeader::ofs_hashtable, 0x0A, 0x0A},
+    {&UnitHeader::ofs_entry_pts, 0x0C, 0x0C},
+    {&UnitHeader::ofs_code_blocks, 0x0E, 0x0E},
+    {&UnitHeader::ofs_const_blocks, 0x10, 0x10},
+    {&UnitHeader::ofs_var_blocks, 0x12, 0x12},
+    {&UnitHeader::ofs_dll_list, 0x14, 0x14},
+    {&UnitHeader::ofs_unit_list, 0x16, 0x16},
+    {&UnitHeader::ofs_src_name, 0x18, 0x18},
+    {&UnitHeader::ofs_line_counts, 0, 0x1A},
+    {&UnitHeader::ofs_line_lengths, 0x1A, 0x1C},
+    {&UnitHeader::sym_size, 0x1C, 0x1E},
+    {&UnitHeader::w20, 0, 0x20},
+    {&UnitHeader::code_size, 0x1E, 0x22},
+    {&UnitHeader::const_size, 0x20, 0x24},
+    {&UnitHeader::reloc_size, 0x22, 0x26},
+    {&UnitHeader::vmt_size, 0x24, 0x28},
+    {&UnitHeader::var_size, 0x26, 0x2A},
+    {&UnitHeader::ofs_full_hash, 0x28, 0x2C},
+    {&UnitHeader::flags, 0x2A, 0x2E},
+    {&UnitHeader::ofs_last_object, 0, 0x30},
+};
 
 constexpr struct {
     FormatVersion version;
@@ -50,9 +52,11 @@ std::optional<FormatVersion> FormatOf(const ImageView& v) {
 UnitHeader ReadHeader(const ImageView& v, FormatVersion version) {
     UnitHeader h{};
     h.version = version;
-    Cursor c = CursorAt(v, 0);
-    for (char& ch : h.file_id) ch = static_cast<char>(TakeByte(c));
-    for (const HeaderWord w : WordsOf(version)) h.*w = TakeWord(c);
+    for (std::uint32_t i = 0; i < 4; ++i) h.file_id[i] = static_cast<char>(Byte(v, i));
+    for (const auto& w : kHeaderWords) {
+        const std::uint8_t at = version == FormatVersion::Tpuq ? w.tpuq : w.tpu9;
+        if (at != 0) h.*w.field = Word(v, at);
+    }
     if (version == FormatVersion::Tpu9) h.ofs_line_counts = h.ofs_line_lengths;
     return h;
 }
