@@ -51,15 +51,15 @@ constexpr std::uint32_t kConstValueAt = 4;
 TypeRefWords ReadConstType(const ImageView& image, std::uint32_t info);
 
 // One parameter record: its type and flags (bit 2 a var parameter; TPUQ: bit 6 a const
-// parameter, bit 7 an open array or open string, whose type is then its element type or
-// SYSTEM's OpenString).
+// parameter, bit 7 an open parameter, with bit 5 an open array, whose type is then its
+// element type, without it an open string, of SYSTEM's OpenString).
 struct ParamRecord {
     TypeRefWords type;
     std::uint8_t flags;
 };
 constexpr std::uint32_t kParamRecordSize = 5;
 constexpr std::uint8_t kParamVar = 0x04;
-constexpr std::uint8_t kParamConst = 0x40, kParamOpen = 0x80;
+constexpr std::uint8_t kParamOpenArray = 0x20, kParamConst = 0x40, kParamOpen = 0x80;
 
 // A signature: the result type (both words 0 for a procedure) and the parameters. A
 // count that runs past the image gives the records that are there, and complete false.
