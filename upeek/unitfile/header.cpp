@@ -23,7 +23,7 @@ constexpr struct {
     {&UnitHeader::ofs_line_counts, 0, 0x1A},
     {&UnitHeader::ofs_line_lengths, 0x1A, 0x1C},
     {&UnitHeader::sym_size, 0x1C, 0x1E},
-    {&UnitHeader::w20, 0, 0x20},
+    {&UnitHeader::ref_size, 0, 0x20},
     {&UnitHeader::code_size, 0x1E, 0x22},
     {&UnitHeader::const_size, 0x20, 0x24},
     {&UnitHeader::reloc_size, 0x22, 0x26},
@@ -85,13 +85,14 @@ std::uint16_t RoundUp(std::uint16_t value, std::uint16_t multiple) {
 }
 
 std::uint32_t UnitExtent(const UnitHeader& h) {
-    return std::uint32_t{RoundUp(h.sym_size, 16)} + RoundUp(h.code_size, 16) + RoundUp(h.const_size, 16) +
-           RoundUp(h.reloc_size, 16) + RoundUp(h.vmt_size, 16);
+    return std::uint32_t{RoundUp(h.sym_size, 16)} + RoundUp(h.ref_size, 16) + RoundUp(h.code_size, 16) +
+           RoundUp(h.const_size, 16) + RoundUp(h.reloc_size, 16) + RoundUp(h.vmt_size, 16);
 }
 
 AreaOffsets AreasOf(const UnitHeader& h) {
     AreaOffsets a;
-    a.code = RoundUp(h.sym_size, 16);
+    a.references = RoundUp(h.sym_size, 16);
+    a.code = a.references + RoundUp(h.ref_size, 16);
     a.constants = a.code + RoundUp(h.code_size, 16);
     a.code_relocs = a.constants + RoundUp(h.const_size, 16);
     a.const_relocs = a.code_relocs + RoundUp(h.reloc_size, 16);
@@ -103,8 +104,8 @@ std::uint32_t GivenExtent(const UnitHeader& h) {
     const struct {
         std::uint32_t start;
         std::uint16_t size;
-    } areas[] = {{0, h.sym_size}, {a.code, h.code_size}, {a.constants, h.const_size}, {a.code_relocs, h.reloc_size},
-                 {a.const_relocs, h.vmt_size}};
+    } areas[] = {{0, h.sym_size},          {a.references, h.ref_size},    {a.code, h.code_size},
+                 {a.constants, h.const_size}, {a.code_relocs, h.reloc_size}, {a.const_relocs, h.vmt_size}};
     std::uint32_t end = HeaderSize(h.version);
     for (const auto& area : areas)
         if (area.size != 0 && area.start + area.size > end) end = area.start + area.size;

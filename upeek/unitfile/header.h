@@ -1,5 +1,5 @@
 // The header that opens every unit, the version of the format that its first four bytes
-// name, and the layout of a unit's five areas.
+// name, and the layout of a unit's areas.
 //
 // Two versions of the format share this layer: TP 6.0's "TPU9" and the 7.0 compilers'
 // "TPUQ" (real mode, protected mode and Windows). The header carries its version, and
@@ -30,7 +30,7 @@ constexpr std::uint32_t HeaderSize(FormatVersion version) {
 
 // Field names are the labels of the header listing. Both versions hold the same fields
 // in the same order up to ofs_src_name; TPUQ inserts ofs_line_counts before
-// ofs_line_lengths and w20 after sym_size, and adds ofs_last_object after flags.
+// ofs_line_lengths and ref_size after sym_size, and adds ofs_last_object after flags.
 struct UnitHeader {
     FormatVersion version = FormatVersion::Tpu9;
     char file_id[4];
@@ -43,7 +43,9 @@ struct UnitHeader {
     std::uint16_t ofs_line_counts;
     std::uint16_t ofs_line_lengths;
     std::uint16_t sym_size;
-    std::uint16_t w20;  // TPUQ only: not the size of an area; 0 in every unit but some Windows ones
+    // TPUQ only: the symbol reference area ($Y+ of BPC, for any target), which stands
+    // between the symbol area and the code area; 0 for none (always from TPC).
+    std::uint16_t ref_size;
     std::uint16_t code_size, const_size, reloc_size, vmt_size, var_size;
     std::uint16_t ofs_full_hash, flags;
     std::uint16_t ofs_last_object;  // TPUQ only: the last object type's descriptor, 0 for none
@@ -78,17 +80,19 @@ bool HasUnitMark(const ImageView& v, FormatVersion version);
 // value rounded up to a multiple of multiple, in 16 bits (65521..65535 wrap to 0).
 std::uint16_t RoundUp(std::uint16_t value, std::uint16_t multiple);
 
-// The bytes a whole unit takes: its five areas, each rounded up to 16, summed in 32 bits.
+// The bytes a whole unit takes: its areas, each rounded up to 16, summed in 32 bits. They
+// are the symbol area, in TPUQ the symbol reference area, the code area, the const
+// area, the code relocation area and the const relocation area, in this order.
 std::uint32_t UnitExtent(const UnitHeader& h);
 
 // The bytes that the header gives the unit: up to the end of its last area that is not
 // empty (the padding after it is not needed), and at least the header itself.
 std::uint32_t GivenExtent(const UnitHeader& h);
 
-// Where the code, const, code relocation and const relocation areas begin, counted
-// from the unit's first byte.
+// Where the symbol reference, code, const, code relocation and const relocation areas
+// begin, counted from the unit's first byte.
 struct AreaOffsets {
-    std::uint32_t code, constants, code_relocs, const_relocs;
+    std::uint32_t references, code, constants, code_relocs, const_relocs;
 };
 AreaOffsets AreasOf(const UnitHeader& h);
 
