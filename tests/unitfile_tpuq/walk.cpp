@@ -52,12 +52,13 @@ struct Walker {
         if (report.problems.size() < 200) report.problems.push_back(unit.name + ": " + Hex4(at) + " " + what);
     }
 
-    bool Step() {
-        if (budget == 0) {
+    bool Step(std::size_t n = 1) {
+        if (budget < n) {
+            budget = 0;
             report.out_of_budget = true;
             return false;
         }
-        --budget;
+        budget -= n;
         return true;
     }
 
@@ -242,6 +243,7 @@ struct Walker {
             Problem(table, "hash table of " + std::to_string(buckets) + " buckets");
             return entries;
         }
+        if (!Step(buckets)) return entries;
         for (const EntryOrderNode& node : BuildEntryOrder(symbols, table).nodes) {
             if (node.offset == kSentinelOffset || !Step()) break;
             entries.push_back(node.offset);
