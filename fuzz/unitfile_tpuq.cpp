@@ -26,11 +26,13 @@ void ReadAllAt(const ImageView& image, std::uint32_t at, FormatVersion version) 
     const VarInfo v = ReadVarInfo(image, at, version);
     Require(!v.complete || Contains(image, at, VarInfoSize(version)), "a variable read complete runs past the image");
     const RoutineInfo r = ReadRoutineInfo(image, at, version);
-    Require(!r.complete || (Contains(image, at, RoutineSignatureAt(version)) && Contains(image, at, r.signature.end - at)),
-            "a routine read complete runs past the image");
+    Require(
+        !r.complete || (Contains(image, at, RoutineSignatureAt(version)) && Contains(image, at, r.signature.end - at)),
+        "a routine read complete runs past the image");
     Require(r.signature.params.size() <= r.signature.count, "more parameters than the count");
     const UnitInfo u = ReadUnitInfo(image, at, version);
-    Require(!u.complete || Contains(image, at, UnitInfoSize(version)), "a unit entry read complete runs past the image");
+    Require(!u.complete || Contains(image, at, UnitInfoSize(version)),
+            "a unit entry read complete runs past the image");
     const TypeHead t = ReadTypeHead(image, at, version);
     Require(!t.complete || Contains(image, at, TypeDataAt(version)), "a type head read complete runs past the image");
     ReadLineRecordHead(image, at, version);

@@ -89,19 +89,12 @@ const Source kDecl{"UDECL.PAS",
                     "end."}};
 const Source kDeclInclude{"UDECL.INC", {"{ an include file }", "procedure FromInc;", "begin", "  A := 2;", "end;"}};
 
-const Source kImports{"UWIN.PAS",
-                      {"unit UWin;",
-                       "interface",
-                       "procedure Beep1(T: Word);",
-                       "function Named(A: Integer): Integer;",
-                       "procedure ByOwn;",
-                       "procedure Exported; export;",
-                       "implementation",
-                       "procedure Beep1(T: Word); external 'USER' index 104;",
-                       "function Named(A: Integer): Integer; external 'MYLIB' name 'NamedFn';",
-                       "procedure ByOwn; external 'MYLIB';",
-                       "procedure Exported; begin end;",
-                       "end."}};
+const Source kImports{
+    "UWIN.PAS",
+    {"unit UWin;", "interface", "procedure Beep1(T: Word);", "function Named(A: Integer): Integer;", "procedure ByOwn;",
+     "procedure Exported; export;", "implementation", "procedure Beep1(T: Word); external 'USER' index 104;",
+     "function Named(A: Integer): Integer; external 'MYLIB' name 'NamedFn';", "procedure ByOwn; external 'MYLIB';",
+     "procedure Exported; begin end;", "end."}};
 
 int Shell(const std::string& command, std::string& out) {
     FILE* p = popen((command + " 2>&1").c_str(), "r");
@@ -177,8 +170,9 @@ std::map<std::string, SymbolEntry> TableEntries(const Unit& u, std::uint16_t tab
     std::map<std::string, SymbolEntry> entries;
     const ImageView symbols = Symbols(u);
     for (const EntryOrderNode& node : BuildEntryOrder(symbols, table).nodes)
-        if (node.offset != kSentinelOffset) entries.emplace(Upper(ReadSymbolEntry(symbols, node.offset, kQ).name),
-                                                            ReadSymbolEntry(symbols, node.offset, kQ));
+        if (node.offset != kSentinelOffset)
+            entries.emplace(Upper(ReadSymbolEntry(symbols, node.offset, kQ).name),
+                            ReadSymbolEntry(symbols, node.offset, kQ));
     return entries;
 }
 
@@ -262,7 +256,9 @@ TEST_F(CompiledTpuq, ConstantsHoldTheirTypeAndValue) {
         std::string value;
     } cases[] = {{"C", kIdLongint, std::string("\x87\xD6\x12\x00", 4)},
                  {"NEG", kIdLongint, std::string("\xFB\xFF\xFF\xFF", 4)},
-                 {"S", kIdString, "\x03" "abc"},
+                 {"S", kIdString,
+                  "\x03"
+                  "abc"},
                  {"CH", kIdChar, "x"}};
     const ImageView symbols = Symbols(c.unit);
     for (const auto& k : cases) {
@@ -545,7 +541,8 @@ TEST_F(CompiledTpuq, UnitEntriesChainThroughTheUses) {
     EXPECT_EQ(Upper(UnitListName(c.unit.image, c.unit.header, 0)), "UDECL");
     const std::uint32_t second = UnitListHead(kQ) + 1 + 5;
     EXPECT_EQ(Upper(UnitListName(c.unit.image, c.unit.header, static_cast<std::uint16_t>(second))), "SYSTEM");
-    EXPECT_EQ(std::uint32_t{c.unit.header.ofs_unit_list} + second + UnitListHead(kQ) + 1 + 6, c.unit.header.ofs_src_name);
+    EXPECT_EQ(std::uint32_t{c.unit.header.ofs_unit_list} + second + UnitListHead(kQ) + 1 + 6,
+              c.unit.header.ofs_src_name);
 }
 
 TEST_F(CompiledTpuq, SourceFilesLineRunsAndLineRecordsFollowTheSources) {
@@ -571,11 +568,14 @@ TEST_F(CompiledTpuq, SourceFilesLineRunsAndLineRecordsFollowTheSources) {
     // The lines as the compiler read them: the main file up to the include directive,
     // the include file, the rest of the main file.
     const int include_at = LineOf(kDecl, "{$I");
-    const int main_lines = static_cast<int>(kDecl.lines.size()), inc_lines = static_cast<int>(kDeclInclude.lines.size());
+    const int main_lines = static_cast<int>(kDecl.lines.size()),
+              inc_lines = static_cast<int>(kDeclInclude.lines.size());
     const struct {
         std::uint16_t file;
         int skipped, lines;
-    } runs[] = {{source_at[0], 0, include_at}, {source_at[1], 0, inc_lines}, {source_at[0], include_at, main_lines - include_at}};
+    } runs[] = {{source_at[0], 0, include_at},
+                {source_at[1], 0, inc_lines},
+                {source_at[0], include_at, main_lines - include_at}};
     const TableCursor run_table = OpenLineRunTable(symbols, h);
     ASSERT_EQ(run_table.end - run_table.start, 3 * kLineRunSize);
     for (std::uint32_t i = 0; i < 3; ++i) {
@@ -588,7 +588,8 @@ TEST_F(CompiledTpuq, SourceFilesLineRunsAndLineRecordsFollowTheSources) {
     // Line records: each routine's file, its heading's line in the whole compilation,
     // the line of its first code in its file.
     const auto full = TableEntries(c.unit, h.ofs_full_hash);
-    const auto methods = TableEntries(c.unit, Word(symbols, ReadTypeRef(symbols, full.at("TOBJ").info).type_offset + TypeDataAt(kQ)));
+    const auto methods =
+        TableEntries(c.unit, Word(symbols, ReadTypeRef(symbols, full.at("TOBJ").info).type_offset + TypeDataAt(kQ)));
     const int from_inc = LineOf(kDeclInclude, "procedure FromInc");
     const int d_line = LineOf(kDecl, "procedure TObj.D");
     const int init_line = LineOf(kDecl, "begin", true);
@@ -596,7 +597,8 @@ TEST_F(CompiledTpuq, SourceFilesLineRunsAndLineRecordsFollowTheSources) {
         std::uint16_t routine, file;
         int heading, first, count;
     } expected[] = {
-        {OffsetOf(methods.at("M")), source_at[0], LineOf(kDecl, "procedure TObj.M"), LineOf(kDecl, "procedure TObj.M"), 1},
+        {OffsetOf(methods.at("M")), source_at[0], LineOf(kDecl, "procedure TObj.M"), LineOf(kDecl, "procedure TObj.M"),
+         1},
         {OffsetOf(full.at("FROMINC")), source_at[1], include_at + from_inc, from_inc + 1, 3},
         {OffsetOf(methods.at("D")), source_at[0], d_line + inc_lines, d_line, 1},
     };

@@ -109,8 +109,8 @@ TEST(RealTpuqUnits, AUnitCutShortIsWalkedWithinItsBytes) {
     const tpuqwalk::Unit* dos = all.Find("DOS");
     ASSERT_NE(dos, nullptr);
     ASSERT_TRUE(tpuqwalk::WalkUnit(*dos, all.Finder()).problems.empty());
-    for (const std::uint32_t cut : {0u, 3u, 40u, 95u, 97u, 0x100u, dos->header.ofs_entry_pts - 1u,
-                                    dos->header.sym_size - 1u}) {
+    for (const std::uint32_t cut :
+         {0u, 3u, 40u, 95u, 97u, 0x100u, dos->header.ofs_entry_pts - 1u, dos->header.sym_size - 1u}) {
         SCOPED_TRACE(cut);
         const tpuqwalk::Unit cut_unit = tpuqwalk::MakeUnit(SubView(dos->image, 0, cut));
         const tpuqwalk::Report r = tpuqwalk::WalkUnit(cut_unit, all.Finder());

@@ -30,7 +30,7 @@ upeek::ImageView ReadImage(const std::string& path);
 std::vector<upeek::ImageView> LibraryMembers(const upeek::ImageView& library);
 
 struct TargetUnits {
-    std::deque<tpuqwalk::Unit> files;    // the units of bp7 of the target, with their file names in paths
+    std::deque<tpuqwalk::Unit> files;  // the units of bp7 of the target, with their file names in paths
     std::vector<std::string> paths;
     std::deque<tpuqwalk::Unit> members;  // of the target's library
     upeek::ImageView library;
@@ -44,9 +44,9 @@ TargetUnits LoadTarget(const Target& t);
 
 }  // namespace tpuqtest
 
-#define SKIP_WITHOUT_TPUQ_UNITS()                                                                    \
-    do {                                                                                             \
-        if (!tpuqtest::HaveTpuqUnits())                                                              \
+#define SKIP_WITHOUT_TPUQ_UNITS()                                                                             \
+    do {                                                                                                      \
+        if (!tpuqtest::HaveTpuqUnits())                                                                       \
             GTEST_SKIP() << "the 7.0 units are not there: " << tpuqtest::Bp7Dir() << " and the libraries of " \
-                         << tpuqtest::ToolsDir() << "/tp7 (put the shared folder beside the project)"; \
+                         << tpuqtest::ToolsDir() << "/tp7 (put the shared folder beside the project)";        \
     } while (false)

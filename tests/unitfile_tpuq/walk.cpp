@@ -19,8 +19,8 @@ constexpr FormatVersion kQ = FormatVersion::Tpuq;
 // unit kind byte.
 bool IsUnitRef(const ImageView& symbols, std::uint16_t unit_ref) {
     const std::int32_t name_at = NameEndingAt(symbols, unit_ref);
-    return name_at >= 1 && (Byte(symbols, static_cast<std::uint32_t>(name_at) - 1) & ~kPrivateMark) ==
-                               KindByteOf(kQ, EntryKind::Unit);
+    return name_at >= 1 &&
+           (Byte(symbols, static_cast<std::uint32_t>(name_at) - 1) & ~kPrivateMark) == KindByteOf(kQ, EntryKind::Unit);
 }
 
 // Where a table's entries belong: the unit, an object or record type (its descriptor),
@@ -238,7 +238,8 @@ struct Walker {
         // A unit's tables have 64 buckets (SYSTEM's 16), an object type's 8, a record
         // type's and a routine's 4.
         const bool object = owner.level == Owner::Fields && Byte(symbols, owner.of) == kTypeObject;
-        const bool size_ok = owner.level == Owner::UnitLevel ? (buckets == 16 || buckets == 64) : buckets == (object ? 8u : 4u);
+        const bool size_ok =
+            owner.level == Owner::UnitLevel ? (buckets == 16 || buckets == 64) : buckets == (object ? 8u : 4u);
         if (!InSymbolPart(unit, table, 2 + 2 * buckets) || !size_ok) {
             Problem(table, "hash table of " + std::to_string(buckets) + " buckets");
             return entries;
@@ -396,8 +397,8 @@ struct Walker {
         const UnitHeader& h = unit.header;
         if (h.version != kQ || std::string_view(h.file_id, 4) != "TPUQ") Problem(0, "no TPUQ mark");
         if (h.ofs_hashtable != kTpuqHeaderSize) Problem(0x0A, "interface table not right after the header");
-        const std::uint16_t order[] = {h.ofs_hashtable,    h.ofs_entry_pts, h.ofs_code_blocks, h.ofs_const_blocks,
-                                       h.ofs_var_blocks,   h.ofs_dll_list,  h.ofs_unit_list,   h.ofs_src_name,
+        const std::uint16_t order[] = {h.ofs_hashtable,   h.ofs_entry_pts,    h.ofs_code_blocks, h.ofs_const_blocks,
+                                       h.ofs_var_blocks,  h.ofs_dll_list,     h.ofs_unit_list,   h.ofs_src_name,
                                        h.ofs_line_counts, h.ofs_line_lengths, h.sym_size};
         for (std::size_t i = 1; i < std::size(order); ++i)
             if (order[i] < order[i - 1]) Problem(0, "tables out of order at field " + std::to_string(i));
@@ -538,7 +539,11 @@ Unit MakeUnit(ImageView image) {
 
 Report WalkUnit(const Unit& unit, const Finder& find, std::size_t budget) {
     Report report;
-    Walker w{unit, SymbolAreaOf(unit.image, unit.header), find, report, budget,
+    Walker w{unit,
+             SymbolAreaOf(unit.image, unit.header),
+             find,
+             report,
+             budget,
              static_cast<std::uint16_t>(InfoOffset(SymbolAreaOf(unit.image, unit.header), unit.header.ofs_this_unit))};
     w.Walk();
     return report;

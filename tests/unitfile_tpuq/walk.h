@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "upeek/unitfile/header.h"
-#include "upeek/unitfile/info.h"
 #include "upeek/unitfile/image.h"
+#include "upeek/unitfile/info.h"
 #include "upeek/unitfile/records.h"
 
 namespace tpuqwalk {

@@ -104,8 +104,12 @@ std::uint32_t GivenExtent(const UnitHeader& h) {
     const struct {
         std::uint32_t start;
         std::uint16_t size;
-    } areas[] = {{0, h.sym_size},          {a.references, h.ref_size},    {a.code, h.code_size},
-                 {a.constants, h.const_size}, {a.code_relocs, h.reloc_size}, {a.const_relocs, h.vmt_size}};
+    } areas[] = {{0, h.sym_size},
+                 {a.references, h.ref_size},
+                 {a.code, h.code_size},
+                 {a.constants, h.const_size},
+                 {a.code_relocs, h.reloc_size},
+                 {a.const_relocs, h.vmt_size}};
     std::uint32_t end = HeaderSize(h.version);
     for (const auto& area : areas)
         if (area.size != 0 && area.start + area.size > end) end = area.start + area.size;

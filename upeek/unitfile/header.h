@@ -35,8 +35,8 @@ struct UnitHeader {
     FormatVersion version = FormatVersion::Tpu9;
     char file_id[4];
     std::uint16_t i4, i6;
-    std::uint16_t ofs_this_unit, ofs_hashtable, ofs_entry_pts, ofs_code_blocks, ofs_const_blocks,
-        ofs_var_blocks, ofs_dll_list, ofs_unit_list, ofs_src_name;
+    std::uint16_t ofs_this_unit, ofs_hashtable, ofs_entry_pts, ofs_code_blocks, ofs_const_blocks, ofs_var_blocks,
+        ofs_dll_list, ofs_unit_list, ofs_src_name;
     // The table of line runs, up to ofs_line_lengths. TPU9 has none: there it is
     // ofs_line_lengths, so that the table is empty and the source file records end
     // here in both versions.
@@ -60,9 +60,9 @@ constexpr std::uint16_t kFlagPreload = 1 << 6;
 constexpr std::uint16_t kFlagDiscardable = 1 << 12;
 // Bits of flags that TPUQ adds; there the overlay, moveable, preload and discardable
 // bits are TPU9's, and TPU9's Windows bit is not used.
-constexpr std::uint16_t kTpuqFlag286 = 1 << 3;         // $G+
-constexpr std::uint16_t kTpuqFlagProtected = 1 << 8;   // a protected-mode unit, .TPP or of TPP.TPL
-constexpr std::uint16_t kTpuqFlagWindows = 1 << 9;     // a Windows unit, .TPW or of TPW.TPL
+constexpr std::uint16_t kTpuqFlag286 = 1 << 3;        // $G+
+constexpr std::uint16_t kTpuqFlagProtected = 1 << 8;  // a protected-mode unit, .TPP or of TPP.TPL
+constexpr std::uint16_t kTpuqFlagWindows = 1 << 9;    // a Windows unit, .TPW or of TPW.TPL
 
 // The target that a unit was compiled for, as its flags say.
 enum class UnitTarget : std::uint8_t { Dos, Protected, Windows };

@@ -98,15 +98,12 @@ struct TypeHead {
     bool complete;
 };
 constexpr std::uint32_t kTypeHeadSize = 6;  // TPU9's
-constexpr std::uint32_t TypeDataAt(FormatVersion version) {
-    return version == FormatVersion::Tpuq ? 8 : kTypeHeadSize;
-}
+constexpr std::uint32_t TypeDataAt(FormatVersion version) { return version == FormatVersion::Tpuq ? 8 : kTypeHeadSize; }
 TypeHead ReadTypeHead(const ImageView& image, std::uint32_t d, FormatVersion version = FormatVersion::Tpu9);
 // The kinds of type descriptors, the same numbers in both versions.
-constexpr std::uint8_t kTypeUntyped = 0, kTypeArray = 1, kTypeRecord = 2, kTypeObject = 3, kTypeFile = 4,
-                       kTypeText = 5, kTypeProcedural = 6, kTypeSet = 7, kTypePointer = 8, kTypeString = 9,
-                       kTypeReal8087 = 10, kTypeReal6 = 11, kTypeInteger = 12, kTypeBoolean = 13, kTypeChar = 14,
-                       kTypeEnum = 15;
+constexpr std::uint8_t kTypeUntyped = 0, kTypeArray = 1, kTypeRecord = 2, kTypeObject = 3, kTypeFile = 4, kTypeText = 5,
+                       kTypeProcedural = 6, kTypeSet = 7, kTypePointer = 8, kTypeString = 9, kTypeReal8087 = 10,
+                       kTypeReal6 = 11, kTypeInteger = 12, kTypeBoolean = 13, kTypeChar = 14, kTypeEnum = 15;
 // A table's extent in the image that holds it: at is the next record's offset, end the
 // table's end, never beyond the bytes of the image.
 struct TableCursor {
