@@ -12,18 +12,12 @@ constexpr struct {
     EntryKind kind;
     std::uint8_t tpu9, tpuq;
 } kKindBytes[] = {
-    {EntryKind::Const, 0x50, 0x4F},
-    {EntryKind::Type, 0x51, 0x50},
-    {EntryKind::Var, 0x52, 0x51},
-    {EntryKind::Routine, 0x53, 0x52},
-    {EntryKind::Unit, 0x59, 0x53},
-    {EntryKind::Label, 0, 0x55},
-    {EntryKind::StdProcedure, 0x54, 0x56},
-    {EntryKind::StdFunction, 0x55, 0x57},
-    {EntryKind::SystemAllocator, 0x56, 0x58},
-    {EntryKind::PortArray, 0x57, 0x59},
-    {EntryKind::MemoryArray, 0x58, 0x5A},
-    {EntryKind::OpenString, 0, 0x5B},
+    {EntryKind::Const, 0x50, 0x4F},           {EntryKind::Type, 0x51, 0x50},
+    {EntryKind::Var, 0x52, 0x51},             {EntryKind::Routine, 0x53, 0x52},
+    {EntryKind::Unit, 0x59, 0x53},            {EntryKind::Label, 0, 0x55},
+    {EntryKind::StdProcedure, 0x54, 0x56},    {EntryKind::StdFunction, 0x55, 0x57},
+    {EntryKind::SystemAllocator, 0x56, 0x58}, {EntryKind::PortArray, 0x57, 0x59},
+    {EntryKind::MemoryArray, 0x58, 0x5A},     {EntryKind::OpenString, 0, 0x5B},
 };
 
 // A record of words only, read into its fields in the order given.
