@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/scratch.h"
 #include "tests/unitfile_tpuq/units.h"
 #include "tests/unitfile_tpuq/walk.h"
 
@@ -117,6 +118,45 @@ TEST(RealTpuqUnits, AUnitCutShortIsWalkedWithinItsBytes) {
         EXPECT_FALSE(r.problems.empty());
         EXPECT_FALSE(r.out_of_budget);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The same readers serve TP 6.0's units: the mark names TPU9, the header reads in its
+// 64-byte layout with no line runs and no reference area, and the source file records,
+// which end where TPUQ's line runs begin, fill their table up to the line records.
+TEST(RealTpu9Units, TheSharedReadersReadTheTp6Library) {
+    SKIP_WITHOUT_SHARED_UNITS();
+    const ImageView library = tpuqtest::ReadImage(testsupport::SharedUnitPath("tp6/TURBO.TPL"));
+    ASSERT_TRUE(Present(library));
+    int members = 0;
+    for (std::uint32_t at = 0; at < library.size; ++members) {
+        const ImageView unit = SubView(library, at, library.size - at);
+        ASSERT_EQ(FormatOf(unit), FormatVersion::Tpu9) << at;
+        const std::optional<UnitHeader> h = ReadMarkedHeader(unit);
+        ASSERT_TRUE(h.has_value());
+        EXPECT_EQ(h->version, FormatVersion::Tpu9);
+        EXPECT_TRUE(HasUnitMark(unit));
+        EXPECT_GE(h->ofs_hashtable, kHeaderSize);
+        EXPECT_EQ(h->ofs_line_counts, h->ofs_line_lengths);
+        EXPECT_EQ(h->ref_size, 0);
+        EXPECT_EQ(AreasOf(*h).code, RoundUp(h->sym_size, 16));
+        const ImageView symbols = SymbolAreaOf(unit, *h);
+        EXPECT_TRUE(AtEnd(OpenLineRunTable(symbols, *h)));
+        TableCursor sources = OpenSourceTable(symbols, *h);
+        EXPECT_EQ(sources.end, h->ofs_line_lengths);
+        int files = 0;
+        for (std::uint32_t size; !AtEnd(sources) && (size = NameRecordSize(sources, kSourceHead)) != 0; ++files)
+            sources.at += size;
+        EXPECT_EQ(sources.at, sources.end);
+        EXPECT_GT(files, 0);
+        // The own entry, read by TPU9's kind bytes, is a unit entry.
+        EXPECT_TRUE(IsKind(ReadSymbolEntry(symbols, h->ofs_this_unit), EntryKind::Unit));
+        at += UnitExtent(*h);
+    }
+    EXPECT_GT(members, 1);
 }
 
 }  // namespace
