@@ -492,7 +492,7 @@ TEST_F(CompiledTpuq, ObjectMembersChainInDeclarationOrder) {
         EXPECT_EQ(r.virtual_number, k.virtual_number);
         EXPECT_EQ(r.owner, d);
         // Self: a var parameter of the object type, owned by the method.
-        const SymbolEntry& self = TableEntries(c.unit, r.locals).at("SELF");
+        const SymbolEntry self = TableEntries(c.unit, r.locals).at("SELF");
         const VarInfo v = ReadVarInfo(symbols, self.info, kQ);
         EXPECT_EQ(v.flags, kVarReferenced);
         EXPECT_EQ(v.type.type_offset, d);
