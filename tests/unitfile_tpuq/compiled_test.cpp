@@ -659,6 +659,7 @@ TEST_F(CompiledTpuq, DllImportsAreToldByTheirEntryRecords) {
             EXPECT_EQ(ImportOf(kQ, e), k.import);
             if (k.import == DllImport::None) {
                 EXPECT_TRUE(r.object_flags & kObjectExport);
+                EXPECT_EQ(e.entry_flags, kTpuqEntryExport);
                 EXPECT_NE(r.locals, 0);
                 continue;
             }

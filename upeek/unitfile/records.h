@@ -140,6 +140,7 @@ constexpr std::uint8_t kEntryDllImport = 1 << 2;
 constexpr std::uint8_t kEntryImportByName = 1 << 3;
 constexpr std::uint8_t kTpuqEntryDllImport = 1 << 1;
 constexpr std::uint8_t kTpuqEntryImportByName = 1 << 2;
+constexpr std::uint8_t kTpuqEntryExport = 1 << 0;  // a routine of this unit marked export
 constexpr std::uint32_t kEntryRecordSize = 8;
 // Whether an entry record is a routine's own code or a DLL's, and how it is imported:
 // then code_block is the DLL's record in the DLL name list, and code_offset the
