@@ -56,3 +56,26 @@ put rcstrings unknown.txt "a = 1;\r\n\x1E\x1Ea, \"x\"\r\nb, \"y\"\r\nEND\r\n\x1E
 
 # upeek: units of the sample set and of its limits tests, in the shapes its targets read.
 "$build/tests/upeek_robustness/mkupeekseeds" "$seeds"
+
+# unitfile_tpuq: a small TPUQ unit laid out word by word: the 96-byte header, the
+# interface table, the own and SYSTEM unit entries, a constant and a variable, the
+# initialization's entry record, a var block, a source file record and its line run.
+mkdir -p "$seeds/unitfile_tpuq"
+words() { for v in "$@"; do printf "$(printf '\\x%02x\\x%02x' $((v & 255)) $((v >> 8)))"; done; }
+zeros() { head -c "$1" /dev/zero; }
+{
+    printf 'TPUQ'
+    words 0 0 0xE2 0x60 0x120 0x128 0x128 0x128 0x130 0x130 0x130 0x13D 0x143 0x143 0 0 0 0 0 2 0x60 0 0
+    zeros 46
+    words 0x7E 0x103 0x110 0xE2 0xF0
+    zeros 120
+    words 0; printf '\x53\x01A'; words 0 0x1234 0xF0 0xF0; printf '\x00'
+    words 0; printf '\x53\x06System'; words 0 0x5678 0 0; printf '\x01'
+    words 0; printf '\x4F\x01C'; words 0x152 0xFA 42 0
+    words 0; printf '\x51\x01V\x00'; words 0 0 0 0x12A 0xFA
+    words 0 0 0xFFFF 0xFFFF
+    words 0 2 0 0
+    printf '\x04'; words 0 0 0; printf '\x05A.PAS'
+    words 0 0 3
+    zeros 13
+} >"$seeds/unitfile_tpuq/small.tpu"

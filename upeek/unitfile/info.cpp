@@ -13,21 +13,24 @@ TypeRefWords TakeTypeRef(Cursor& c) {
 
 }  // namespace
 
-VarInfo ReadVarInfo(const ImageView& image, std::uint32_t info) {
+TypeRefWords ReadTypeRef(const ImageView& image, std::uint32_t at) {
+    Cursor c = CursorAt(image, at);
+    return TakeTypeRef(c);
+}
+
+VarInfo ReadVarInfo(const ImageView& image, std::uint32_t info, FormatVersion version) {
     Cursor c = CursorAt(image, info);
     VarInfo v;
     v.flags = TakeByte(c);
     v.offset = TakeWord(c);
     v.block = TakeWord(c);
+    v.next = version == FormatVersion::Tpuq ? TakeWord(c) : 0;
     v.type = TakeTypeRef(c);
     v.complete = !c.failed;
     return v;
 }
 
-TypeRefWords ReadConstType(const ImageView& image, std::uint32_t info) {
-    Cursor c = CursorAt(image, info);
-    return TakeTypeRef(c);
-}
+TypeRefWords ReadConstType(const ImageView& image, std::uint32_t info) { return ReadTypeRef(image, info); }
 
 SignatureRecord ReadSignature(const ImageView& image, std::uint32_t at) {
     Cursor c = CursorAt(image, at);
@@ -46,7 +49,7 @@ SignatureRecord ReadSignature(const ImageView& image, std::uint32_t at) {
     return s;
 }
 
-RoutineInfo ReadRoutineInfo(const ImageView& image, std::uint32_t info) {
+RoutineInfo ReadRoutineInfo(const ImageView& image, std::uint32_t info, FormatVersion version) {
     Cursor c = CursorAt(image, info);
     RoutineInfo r;
     r.code_flags = TakeByte(c);
@@ -55,9 +58,19 @@ RoutineInfo ReadRoutineInfo(const ImageView& image, std::uint32_t info) {
     r.owner = TakeWord(c);
     r.locals = TakeWord(c);
     r.virtual_number = TakeWord(c);
-    r.signature = ReadSignature(image, info + kRoutineSignatureAt);
+    r.next_member = 0;
+    if (version == FormatVersion::Tpuq) {
+        // The procedural head's kind, other, size and name; its id word holds the link.
+        Skip(c, 6);
+        r.next_member = TakeWord(c);
+    }
+    r.signature = ReadSignature(image, info + RoutineSignatureAt(version));
     r.complete = !c.failed && r.signature.complete;
     return r;
+}
+
+bool IsDynamicMethod(FormatVersion version, const RoutineInfo& r) {
+    return (r.object_flags & (version == FormatVersion::Tpuq ? kTpuqObjectDynamic : kObjectVirtualNumbered)) != 0;
 }
 
 }  // namespace upeek

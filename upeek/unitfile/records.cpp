@@ -1,14 +1,55 @@
 #include "upeek/unitfile/records.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace upeek {
 
-SymbolEntry ReadSymbolEntry(const ImageView& image, std::uint32_t entry) {
+namespace {
+
+// Each kind with its byte in TPU9 and in TPUQ (0: none).
+constexpr struct {
+    EntryKind kind;
+    std::uint8_t tpu9, tpuq;
+} kKindBytes[] = {
+    {EntryKind::Const, 0x50, 0x4F},           {EntryKind::Type, 0x51, 0x50},
+    {EntryKind::Var, 0x52, 0x51},             {EntryKind::Routine, 0x53, 0x52},
+    {EntryKind::Unit, 0x59, 0x53},            {EntryKind::Label, 0, 0x55},
+    {EntryKind::StdProcedure, 0x54, 0x56},    {EntryKind::StdFunction, 0x55, 0x57},
+    {EntryKind::SystemAllocator, 0x56, 0x58}, {EntryKind::PortArray, 0x57, 0x59},
+    {EntryKind::MemoryArray, 0x58, 0x5A},     {EntryKind::OpenString, 0, 0x5B},
+};
+
+// A record of words only, read into its fields in the order given.
+template <typename Record>
+Record ReadWords(const ImageView& image, std::uint32_t at, std::initializer_list<std::uint16_t Record::*> fields) {
+    Cursor c = CursorAt(image, at);
+    Record r{};
+    for (std::uint16_t Record::*field : fields) r.*field = TakeWord(c);
+    return r;
+}
+
+}  // namespace
+
+EntryKind EntryKindOf(FormatVersion version, std::uint8_t kind) {
+    if (kind == 0) return EntryKind::Unknown;
+    for (const auto& k : kKindBytes)
+        if ((version == FormatVersion::Tpuq ? k.tpuq : k.tpu9) == kind) return k.kind;
+    return EntryKind::Unknown;
+}
+
+std::uint8_t KindByteOf(FormatVersion version, EntryKind kind) {
+    for (const auto& k : kKindBytes)
+        if (k.kind == kind) return version == FormatVersion::Tpuq ? k.tpuq : k.tpu9;
+    return 0;
+}
+
+SymbolEntry ReadSymbolEntry(const ImageView& image, std::uint32_t entry, FormatVersion version) {
     Cursor c = CursorAt(image, entry);
     SymbolEntry e;
     e.next = TakeWord(c);
     e.kind_byte = TakeByte(c);
+    e.kind = EntryKindOf(version, KindOf(e));
     e.name = TakeName(c);
     e.info = c.at;
     e.complete = !c.failed;
@@ -22,12 +63,27 @@ std::int32_t NameEndingAt(const ImageView& image, std::uint16_t info) {
     return -1;
 }
 
-TypeHead ReadTypeHead(const ImageView& image, std::uint32_t d) {
+UnitInfo ReadUnitInfo(const ImageView& image, std::uint32_t info, FormatVersion version) {
+    Cursor c = CursorAt(image, info);
+    UnitInfo u{};
+    u.index = TakeWord(c);
+    u.checksum = TakeWord(c);
+    if (version == FormatVersion::Tpuq) {
+        u.next = TakeWord(c);
+        u.previous = TakeWord(c);
+        u.interface_use = TakeByte(c) != 0;
+    }
+    u.complete = !c.failed;
+    return u;
+}
+
+TypeHead ReadTypeHead(const ImageView& image, std::uint32_t d, FormatVersion version) {
     Cursor c = CursorAt(image, d);
     TypeHead t;
     t.kind = TakeByte(c);
     t.other = TakeByte(c);
     t.size = TakeWord(c);
+    t.name = version == FormatVersion::Tpuq ? TakeWord(c) : 0;
     t.id = TakeWord(c);
     t.complete = !c.failed;
     return t;
@@ -50,18 +106,20 @@ EntryRecord ReadEntryRecord(const ImageView& unit, const UnitHeader& header, std
     return r;
 }
 
+DllImport ImportOf(FormatVersion version, const EntryRecord& r) {
+    const bool tpuq = version == FormatVersion::Tpuq;
+    if (!(r.entry_flags & (tpuq ? kTpuqEntryDllImport : kEntryDllImport))) return DllImport::None;
+    return (r.entry_flags & (tpuq ? kTpuqEntryImportByName : kEntryImportByName)) ? DllImport::ByName
+                                                                                  : DllImport::ByIndex;
+}
+
 TableCursor OpenEntryTable(const ImageView& symbols, const UnitHeader& h) {
     return OpenTable(symbols, h.ofs_entry_pts, h.ofs_code_blocks);
 }
 
 BlockRecord ReadBlockRecord(const ImageView& image, std::uint32_t at) {
-    Cursor c = CursorAt(image, at);
-    BlockRecord b;
-    b.w1 = TakeWord(c);
-    b.bytes = TakeWord(c);
-    b.relocrecs = TakeWord(c);
-    b.owner = TakeWord(c);
-    return b;
+    return ReadWords<BlockRecord>(
+        image, at, {&BlockRecord::w1, &BlockRecord::bytes, &BlockRecord::relocrecs, &BlockRecord::owner});
 }
 
 TableCursor OpenBlockTable(const ImageView& symbols, const UnitHeader& h, bool code) {
@@ -89,10 +147,11 @@ NameRecord ReadDllRecord(const ImageView& image, std::uint32_t at) {
     return r;
 }
 
-NameRecord ReadUnitListRecord(const ImageView& image, std::uint32_t at) {
+NameRecord ReadUnitListRecord(const ImageView& image, std::uint32_t at, FormatVersion version) {
     Cursor c = CursorAt(image, at);
     NameRecord r{};
     r.w1 = TakeWord(c);
+    if (version == FormatVersion::Tpuq) r.w2 = TakeWord(c);
     r.name = TakeName(c);
     return r;
 }
@@ -118,7 +177,19 @@ std::string DllListName(const ImageView& unit, const UnitHeader& header, std::ui
 }
 
 std::string UnitListName(const ImageView& unit, const UnitHeader& header, std::uint16_t offset) {
-    return std::string(Name(unit, std::uint32_t{header.ofs_unit_list} + offset + kUnitListHead));
+    return std::string(Name(unit, std::uint32_t{header.ofs_unit_list} + offset + UnitListHead(header.version)));
+}
+
+TableCursor OpenSourceTable(const ImageView& symbols, const UnitHeader& h) {
+    return OpenTable(symbols, h.ofs_src_name, h.ofs_line_counts);
+}
+
+TableCursor OpenLineRunTable(const ImageView& symbols, const UnitHeader& h) {
+    return OpenTable(symbols, h.ofs_line_counts, h.ofs_line_lengths);
+}
+
+TableCursor OpenLineTable(const ImageView& symbols, const UnitHeader& h) {
+    return OpenTable(symbols, h.ofs_line_lengths, h.sym_size);
 }
 
 RecordStarts NameRecordStarts(const ImageView& image, std::uint16_t start, std::uint16_t end, std::uint32_t head) {
@@ -134,15 +205,20 @@ RecordStarts NameRecordStarts(const ImageView& image, std::uint16_t start, std::
     return r;
 }
 
-LineRecordHead ReadLineRecordHead(const ImageView& image, std::uint32_t at) {
+LineRecordHead ReadLineRecordHead(const ImageView& image, std::uint32_t at, FormatVersion version) {
     Cursor c = CursorAt(image, at);
     LineRecordHead r;
     r.routine = TakeWord(c);
     r.src_file = TakeWord(c);
+    r.heading = version == FormatVersion::Tpuq ? TakeWord(c) : 0;
     r.start = TakeWord(c);
     r.first_line = TakeWord(c);
     r.line_count = TakeWord(c);
     return r;
+}
+
+LineRun ReadLineRun(const ImageView& image, std::uint32_t at) {
+    return ReadWords<LineRun>(image, at, {&LineRun::file, &LineRun::skipped, &LineRun::lines});
 }
 
 }  // namespace upeek
