@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/scratch.h"
+#include "tests/support/tools.h"
 #include "tests/unitfile_tpuq/units.h"
 #include "tests/unitfile_tpuq/walk.h"
 #include "upeek/unitfile/entryorder.h"
@@ -96,21 +97,7 @@ const Source kImports{
      "function Named(A: Integer): Integer; external 'MYLIB' name 'NamedFn';", "procedure ByOwn; external 'MYLIB';",
      "procedure Exported; begin end;", "end."}};
 
-int Shell(const std::string& command, std::string& out) {
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return -1;
-    char buf[4096];
-    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    const int status = pclose(p);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Tpc() { return tpuqtest::ToolsDir() + "/tpc"; }
-
-bool HaveCompiler() {
-    std::string out;
-    return fs::exists(Tpc()) && Shell("command -v dosbox", out) == 0 && tpuqtest::HaveTpuqUnits();
-}
+bool HaveCompiler() { return testsupport::TpcMissing().empty() && tpuqtest::HaveTpuqUnits(); }
 
 // One compiled unit, with the units of its target that its references lead into.
 struct Compiled {
@@ -128,7 +115,15 @@ Compiled Compile(const std::vector<Source>& sources, const std::string& options,
     for (const Source& s : sources) testsupport::WriteFile(dir.Path(s.file), testsupport::CrLf(s.lines));
     Compiled c;
     c.target = &target;
-    const int code = Shell("cd '" + dir.dir + "' && '" + Tpc() + "' " + options + " " + sources[0].file, c.messages);
+    std::vector<std::string> words;
+    for (std::size_t at = 0; at < options.size();) {
+        const std::size_t end = std::min(options.find(' ', at), options.size());
+        if (end > at) words.push_back(options.substr(at, end - at));
+        at = end + 1;
+    }
+    const testsupport::DosRun run = testsupport::TpcIn(dir.dir, sources[0].file, words);
+    const int code = run.code;
+    c.messages = run.out;
     const ImageView image = tpuqtest::ReadImage(dir.Path(unit_file));
     if (code != 0 || !Present(image)) return c;
     c.messages.clear();
@@ -148,7 +143,7 @@ protected:
         units["imports-dpmi"] = Compile({kImports}, "-b -CP", "UWIN.TPP", targets[1]);
     }
     void SetUp() override {
-        if (!HaveCompiler()) GTEST_SKIP() << "no " << Tpc() << ", DOSBox or 7.0 libraries to compile with";
+        if (!HaveCompiler()) GTEST_SKIP() << "no compiler (" << testsupport::TpcMissing() << ") or no 7.0 units to compile with";
     }
     static const Compiled& Get(const std::string& name) {
         const Compiled& c = units[name];
