@@ -639,6 +639,9 @@ void DecodeUses(Decoder& d) {
 Unit DecodeUnit(Loader& loader, const std::string& file) {
     Unit unit;
     loader.units.entries.reserve(kMaxUnits);
+    // The dumped unit is known by its own name, not by the file's: a unit X that it uses
+    // is looked for as X, and its own types are its own.
+    if (std::string own = OwnEntryName(loader.dumped); !own.empty()) DumpedUnit(loader).name = std::move(own);
     const LoadedUnit& self = DumpedUnit(loader);
     unit.name = std::string(Name(loader.dumped, std::uint32_t{loader.header.ofs_this_unit} + kEntryNameAt));
     if (unit.name.empty()) unit.name = self.name;
