@@ -75,10 +75,9 @@ struct Decoder {
     std::vector<std::uint32_t> const_start{}, reloc_start{};  // per const block
     UnitListTargets unit_list{};                // the units that relocation records name
     std::set<const LoadedUnit*> placed{};       // units whose places' work is spent
-    // The type identifiers of the implementation: the first entry naming each of this
-    // unit's descriptors, by its offset; made on first need.
+    // The type identifiers of the full table: the first entry naming each of this
+    // unit's descriptors, by its offset.
     std::map<std::uint16_t, std::uint16_t> implementation_names{};
-    bool implementation_named = false;
 };
 
 void Spend(Decoder& d, std::uint64_t units = 1) {
@@ -119,26 +118,24 @@ LoadedUnit* ResolveUnit(Decoder& d, LoadedUnit* from, std::uint16_t ref) {
 // interface, else of the implementation (whose types a pointer of the implementation
 // names as ^T).
 std::optional<std::uint16_t> OwnTypeName(Decoder& d, std::uint16_t type_offset) {
-    LoadedUnit& self = *Dumped(d);
-    if (auto entry = FindTypeName(self, type_offset)) return entry;
-    const UnitHeader& h = d.loader.header;
-    if (!d.implementation_named && h.ofs_full_hash != 0 && h.ofs_full_hash != h.ofs_hashtable) {
-        d.implementation_named = true;
-        const ImageView& image = d.loader.dumped;
-        Spend(d, TableBuckets(image, h.ofs_full_hash));
-        for (const EntryOrderNode& node : BuildEntryOrder(image, h.ofs_full_hash).nodes) {
-            if (node.offset == kSentinelOffset) break;
-            Spend(d);
-            const SymbolEntry e = ReadSymbolEntry(image, node.offset);
-            // As in the interface, only an entry of exactly this kind names a type.
-            if (!e.complete || e.kind_byte != static_cast<std::uint8_t>(EntryKind::Type)) continue;
-            if (Word(image, e.info + 2) != self.own_data_offset) continue;
-            d.implementation_names.emplace(Word(image, e.info), node.offset);
-        }
-    }
-    d.implementation_named = true;
+    if (auto entry = FindTypeName(*Dumped(d), type_offset)) return entry;
     if (auto it = d.implementation_names.find(type_offset); it != d.implementation_names.end()) return it->second;
     return std::nullopt;
+}
+
+// The type identifiers of the full table's list, which the walk of the implementation
+// spends its work on: as in the interface, only an entry of exactly this kind names a
+// type.
+void IndexImplementationNames(Decoder& d, const EntryOrderList& full) {
+    const ImageView& image = d.loader.dumped;
+    const std::uint16_t self = Dumped(d)->own_data_offset;
+    for (const EntryOrderNode& node : full.nodes) {
+        if (node.offset == kSentinelOffset) break;
+        const SymbolEntry e = ReadSymbolEntry(image, node.offset);
+        if (!e.complete || e.kind_byte != static_cast<std::uint8_t>(EntryKind::Type)) continue;
+        if (Word(image, e.info + 2) != self) continue;
+        d.implementation_names.emplace(Word(image, e.info), node.offset);
+    }
 }
 
 int AddType(Decoder& d, Type t) {
@@ -721,7 +718,11 @@ Unit DecodeUnit(Loader& loader, const std::string& file) {
             return it != end && it->offset == offset;
         };
         if (h.ofs_full_hash != 0 && h.ofs_full_hash != h.ofs_hashtable) {
+            // Read after the interface, whose unit entries' index words are filled in by now.
             const EntryOrderList full = WalkTable(d, loader.dumped, h.ofs_full_hash);
+            // The implementation's type names are known before its types are decoded; the
+            // interface names none of them.
+            IndexImplementationNames(d, full);
             for (const EntryOrderNode& node : full.nodes) {
                 if (node.offset == kSentinelOffset) break;
                 if (in_interface(node.offset)) continue;
