@@ -221,7 +221,7 @@ std::vector<std::int64_t> InitializationBlocks(const std::string& document) {
 // AUXDOS of fdformat: its assembler routines CTRLBREAK (block 0000h) and IGNOREINT
 // (0008h) have line-number records that name no routine, as its initialization code
 // has; only the block that entry 0 leads to (0020h) is that code, and with FFFFh
-// written into entry 0 the unit has none.
+// written into entry 0 the unit has none. DISKIO's entry 0 holds FFFFh itself.
 TEST(UnitJson, TheInitializationBlockIsTheOneOfEntry0) {
     SKIP_WITHOUT_SHARED_UNITS();
     const std::string unit = testsupport::ReadFile(testsupport::SharedUnitPath("fdformat/AUXDOS.TPU"));
@@ -241,6 +241,12 @@ TEST(UnitJson, TheInitializationBlockIsTheOneOfEntry0) {
         WriteDocument("auxdos.json", {"AUXDOS.TPU"}, 0);
         EXPECT_EQ(InitializationBlocks(testsupport::ReadFile("auxdos.json")), c.init) << c.what;
     }
+    testsupport::Scratch scratch;
+    scratch.Enter();
+    for (const char* f : {"fdformat/TURBO.TPL", "fdformat/AUXDOS.TPU", "fdformat/DISKIO.TPU"})
+        testsupport::CopySharedUnit(f, scratch.dir);
+    WriteDocument("diskio.json", {"DISKIO.TPU"}, 0);
+    EXPECT_EQ(InitializationBlocks(testsupport::ReadFile("diskio.json")), std::vector<std::int64_t>{});
 }
 
 TEST(UnitJson, TextIsCodePage437WrittenAsUtf8) {
