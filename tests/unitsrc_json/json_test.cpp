@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/support/json.h"
 #include "tests/support/run_upeek.h"
 #include "tests/support/scratch.h"
 #include "tests/unitsrc/run_unitsrc.h"
@@ -203,6 +204,49 @@ TEST(UnitJson, DamagedUnitsGiveAValidDocumentWithTheirDamageAndExitCode3) {
         const std::string document = testsupport::ReadFile("damaged.json");
         EXPECT_NE(document.find("\"damaged\":[\""), std::string::npos) << c.what;
     }
+}
+
+// The numbers of the code blocks that a document's first unit calls initialization code.
+std::vector<std::int64_t> InitializationBlocks(const std::string& document) {
+    std::vector<std::int64_t> numbers;
+    const testsupport::Json doc = testsupport::ReadJson(document);
+    const testsupport::Json* units = doc.Get("units");
+    if (!units || units->items.empty()) return {-1};
+    if (const testsupport::Json* blocks = units->items[0].Get("code_blocks"))
+        for (const testsupport::Json& b : blocks->items)
+            if (b.True("initialization")) numbers.push_back(b.Int("number"));
+    return numbers;
+}
+
+// AUXDOS of fdformat: its assembler routines CTRLBREAK (block 0000h) and IGNOREINT
+// (0008h) have line-number records that name no routine, as its initialization code
+// has; only the block that entry 0 leads to (0020h) is that code, and with FFFFh
+// written into entry 0 the unit has none. DISKIO's entry 0 holds FFFFh itself.
+TEST(UnitJson, TheInitializationBlockIsTheOneOfEntry0) {
+    SKIP_WITHOUT_SHARED_UNITS();
+    const std::string unit = testsupport::ReadFile(testsupport::SharedUnitPath("fdformat/AUXDOS.TPU"));
+    const std::uint16_t entries = static_cast<std::uint8_t>(unit[0x0C]) | static_cast<std::uint8_t>(unit[0x0D]) << 8;
+    std::string without = unit;
+    without[entries + 4u] = without[entries + 5u] = static_cast<char>(0xFF);
+    const struct {
+        const char* what;
+        const std::string& bytes;
+        std::vector<std::int64_t> init;
+    } cases[] = {{"as it is", unit, {0x20}}, {"entry 0 of FFFFh", without, {}}};
+    for (const auto& c : cases) {
+        testsupport::Scratch scratch;
+        scratch.Enter();
+        testsupport::CopySharedUnit("fdformat/TURBO.TPL", scratch.dir);
+        testsupport::WriteFile("AUXDOS.TPU", c.bytes);
+        WriteDocument("auxdos.json", {"AUXDOS.TPU"}, 0);
+        EXPECT_EQ(InitializationBlocks(testsupport::ReadFile("auxdos.json")), c.init) << c.what;
+    }
+    testsupport::Scratch scratch;
+    scratch.Enter();
+    for (const char* f : {"fdformat/TURBO.TPL", "fdformat/AUXDOS.TPU", "fdformat/DISKIO.TPU"})
+        testsupport::CopySharedUnit(f, scratch.dir);
+    WriteDocument("diskio.json", {"DISKIO.TPU"}, 0);
+    EXPECT_EQ(InitializationBlocks(testsupport::ReadFile("diskio.json")), std::vector<std::int64_t>{});
 }
 
 TEST(UnitJson, TextIsCodePage437WrittenAsUtf8) {

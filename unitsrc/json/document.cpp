@@ -151,6 +151,11 @@ void WriteValue(Writer& w, const Value& v) {
             MemberText(w, "target", v.text);
             MemberBool(w, "routine", v.integer == 1);
             break;
+        case Value::Kind::Pointer:
+            MemberText(w, "kind", "pointer");
+            Member(w, "segment", static_cast<std::uint16_t>(v.integer >> 16));
+            Member(w, "offset", static_cast<std::uint16_t>(v.integer));
+            break;
         case Value::Kind::Unknown:
             MemberText(w, "kind", "unknown");
             break;
@@ -449,6 +454,14 @@ const LineRecord* OwnerRecord(const UnitTables& tables, std::uint16_t owner) {
     return nullptr;
 }
 
+// The initialization code is the block that entry 0 leads to (FFFFh there when the
+// unit has none); an assembler routine's line-number record names no routine either.
+bool IsInitializationBlock(const UnitTables& tables, std::uint16_t number) {
+    for (const EntryPoint& e : tables.entries)
+        if (e.offset == 0) return !e.dll_import && e.code_block == number;
+    return false;
+}
+
 void WriteBlocks(Writer& w, std::string_view key, const std::vector<Block>& blocks, const UnitTables* tables,
                  const disasm::AsmUnit* code) {
     ObjectList(w, key, blocks, [&](const Block& b) {
@@ -459,7 +472,7 @@ void WriteBlocks(Writer& w, std::string_view key, const std::vector<Block>& bloc
         Member(w, "owner", b.owner);
         if (tables) {
             const LineRecord* r = b.owner == 0xFFFF ? nullptr : OwnerRecord(*tables, b.owner);
-            MemberBool(w, "initialization", r && r->routine == 0);
+            MemberBool(w, "initialization", r && r->routine == 0 && IsInitializationBlock(*tables, b.number));
             MemberTextOrNull(w, "owner_name", r ? std::string_view(r->routine_name) : std::string_view());
         }
         if (const disasm::AsmBlock* c = CodeOf(code, b.number)) WriteInstructions(w, *c);

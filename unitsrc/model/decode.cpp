@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -49,6 +50,9 @@ namespace {
 
 bool KnownStandard(std::uint16_t id) { return id != 0 && StandardName(static_cast<Standard>(id & 0xFF))[0] != 0 && id < 256; }
 
+// The code flag of a routine declared interrupt (its body ends in iret).
+constexpr std::uint8_t kCodeInterrupt = 0x04;
+
 // Deepest nesting of types and of routines' parameter walks.
 constexpr int kMaxDepth = 32;
 // Work for one unit, proportionate to its symbol area (a real unit takes far less).
@@ -71,6 +75,9 @@ struct Decoder {
     std::vector<std::uint32_t> const_start{}, reloc_start{};  // per const block
     UnitListTargets unit_list{};                // the units that relocation records name
     std::set<const LoadedUnit*> placed{};       // units whose places' work is spent
+    // The type identifiers of the full table: the first entry naming each of this
+    // unit's descriptors, by its offset.
+    std::map<std::uint16_t, std::uint16_t> implementation_names{};
 };
 
 void Spend(Decoder& d, std::uint64_t units = 1) {
@@ -105,6 +112,30 @@ LoadedUnit* ResolveUnit(Decoder& d, LoadedUnit* from, std::uint16_t ref) {
     if ((Byte(from->image, kind_at) & ~kPrivateMark) != static_cast<std::uint8_t>(EntryKind::Unit)) return nullptr;
     UseUnit(d.loader, name);
     return FindUnit(d.loader, name);
+}
+
+// The first type identifier that names this unit's descriptor at type_offset: of the
+// interface, else of the implementation (whose types a pointer of the implementation
+// names as ^T).
+std::optional<std::uint16_t> OwnTypeName(Decoder& d, std::uint16_t type_offset) {
+    if (auto entry = FindTypeName(*Dumped(d), type_offset)) return entry;
+    if (auto it = d.implementation_names.find(type_offset); it != d.implementation_names.end()) return it->second;
+    return std::nullopt;
+}
+
+// The type identifiers of the full table's list, which the walk of the implementation
+// spends its work on: as in the interface, only an entry of exactly this kind names a
+// type.
+void IndexImplementationNames(Decoder& d, const EntryOrderList& full) {
+    const ImageView& image = d.loader.dumped;
+    const std::uint16_t self = Dumped(d)->own_data_offset;
+    for (const EntryOrderNode& node : full.nodes) {
+        if (node.offset == kSentinelOffset) break;
+        const SymbolEntry e = ReadSymbolEntry(image, node.offset);
+        if (!e.complete || e.kind_byte != static_cast<std::uint8_t>(EntryKind::Type)) continue;
+        if (Word(image, e.info + 2) != self) continue;
+        d.implementation_names.emplace(Word(image, e.info), node.offset);
+    }
 }
 
 int AddType(Decoder& d, Type t) {
@@ -247,7 +278,9 @@ int TypeOf(Decoder& d, LoadedUnit* from, TypeRefWords ref) {
     t.kind = head.kind <= 15 ? static_cast<TypeKind>(head.kind) : TypeKind::Unknown;
     t.size = head.size;
     if (KnownStandard(head.id)) t.standard = static_cast<Standard>(head.id);
-    if (auto name = FindTypeName(*holder, ref.type_offset)) t.name = std::string(Name(image, *name + kEntryNameAt));
+    const std::optional<std::uint16_t> name =
+        holder == Dumped(d) ? OwnTypeName(d, ref.type_offset) : FindTypeName(*holder, ref.type_offset);
+    if (name) t.name = std::string(Name(image, *name + kEntryNameAt));
     if (t.kind == TypeKind::Range || t.kind == TypeKind::Enum || t.kind == TypeKind::Boolean ||
         t.kind == TypeKind::Char) {
         t.low = static_cast<std::int32_t>(Long(image, ref.type_offset + 6u));
@@ -295,9 +328,11 @@ Signature DecodeSignature(Decoder& d, LoadedUnit* holder, const SignatureRecord&
 }
 
 // The parameters' own names: the first entries of the routine's locals table are its
-// parameters, in order, each of the parameter's type and var-ness. Where they do not
-// all agree, the names stay argN.
-void NameParameters(Decoder& d, const ImageView& image, std::uint16_t locals, const SignatureRecord& s,
+// parameters, in order, each of the parameter's type and var-ness. An assembler routine
+// does not copy a value parameter that the caller passes by reference (a string, a
+// structure of other than 1, 2 or 4 bytes): its locals hold it as a reference, as they
+// hold a var parameter. Where they do not all agree, the names stay argN.
+void NameParameters(Decoder& d, const ImageView& image, std::uint16_t locals, const SignatureRecord& s, bool assembler,
                     Signature& sig) {
     if (locals == 0 || sig.params.empty()) return;
     Spend(d, TableBuckets(image, locals));
@@ -311,8 +346,9 @@ void NameParameters(Decoder& d, const ImageView& image, std::uint16_t locals, co
         const VarInfo v = ReadVarInfo(image, e.info);
         const std::size_t i = names.size();
         const bool by_reference = (v.flags & kVarSortMask) == kVarReferenced;
+        const bool passed_as_recorded = by_reference == sig.params[i].is_var || (assembler && by_reference);
         if (v.type.type_offset != s.params[i].type.type_offset || v.type.unit_ref != s.params[i].type.unit_ref ||
-            by_reference != sig.params[i].is_var || e.name.empty())
+            !passed_as_recorded || e.name.empty())
             return;
         for (const std::string& n : names)
             if (n == e.name) return;
@@ -341,7 +377,7 @@ Routine DecodeRoutine(Decoder& d, LoadedUnit* holder, const SymbolEntry& e, std:
     }
     ++d.depth;
     r.signature = DecodeSignature(d, holder, ri.signature);
-    NameParameters(d, image, ri.locals, ri.signature, r.signature);
+    NameParameters(d, image, ri.locals, ri.signature, (ri.code_flags & kCodeAssembler) != 0, r.signature);
     --d.depth;
     if (ri.code_flags & kCodeConstructor)
         r.kind = RoutineKind::Constructor;
@@ -353,6 +389,7 @@ Routine DecodeRoutine(Decoder& d, LoadedUnit* holder, const SymbolEntry& e, std:
     r.is_inline = (ri.code_flags & kCodeInline) != 0;
     r.external = (ri.code_flags & kCodeExternal) != 0;
     r.assembler = (ri.code_flags & kCodeAssembler) != 0;
+    r.interrupt = (ri.code_flags & kCodeInterrupt) != 0;
     r.virtual_number = ri.virtual_number;
     r.numbered_virtual = (ri.object_flags & kObjectVirtualNumbered) != 0;
     r.entry = ri.entry;
@@ -544,7 +581,7 @@ void DecodeDecl(Decoder& d, std::uint16_t entry, Decl& decl) {
                 const TypeRefWords ref{Word(image, e.info), Word(image, e.info + 2)};
                 decl.type = TypeOf(d, self, ref);
                 LoadedUnit* holder = ResolveUnit(d, self, ref.unit_ref);
-                decl.first_name = holder == self && FindTypeName(*self, ref.type_offset) == entry;
+                decl.first_name = holder == self && OwnTypeName(d, ref.type_offset) == entry;
             }
             break;
         case EntryKind::Var: {
@@ -639,6 +676,9 @@ void DecodeUses(Decoder& d) {
 Unit DecodeUnit(Loader& loader, const std::string& file) {
     Unit unit;
     loader.units.entries.reserve(kMaxUnits);
+    // The dumped unit is known by its own name, not by the file's: a unit X that it uses
+    // is looked for as X, and its own types are its own.
+    if (std::string own = OwnEntryName(loader.dumped); !own.empty()) DumpedUnit(loader).name = std::move(own);
     const LoadedUnit& self = DumpedUnit(loader);
     unit.name = std::string(Name(loader.dumped, std::uint32_t{loader.header.ofs_this_unit} + kEntryNameAt));
     if (unit.name.empty()) unit.name = self.name;
@@ -678,7 +718,11 @@ Unit DecodeUnit(Loader& loader, const std::string& file) {
             return it != end && it->offset == offset;
         };
         if (h.ofs_full_hash != 0 && h.ofs_full_hash != h.ofs_hashtable) {
+            // Read after the interface, whose unit entries' index words are filled in by now.
             const EntryOrderList full = WalkTable(d, loader.dumped, h.ofs_full_hash);
+            // The implementation's type names are known before its types are decoded; the
+            // interface names none of them.
+            IndexImplementationNames(d, full);
             for (const EntryOrderNode& node : full.nodes) {
                 if (node.offset == kSentinelOffset) break;
                 if (in_interface(node.offset)) continue;

@@ -68,7 +68,7 @@ struct Routine {
     Signature signature;
     std::uint8_t code_flags = 0, object_flags = 0;
     bool far = false, is_inline = false, external = false, assembler = false;
-    bool interrupt = false;  // no unit we hold records one: never set yet
+    bool interrupt = false;  // declared interrupt: code flag 04h
     std::vector<std::uint8_t> inline_bytes;
     std::uint16_t virtual_number = 0;  // 0: not virtual
     bool numbered_virtual = false;     // written with its number
@@ -113,9 +113,10 @@ struct Type {
 };
 
 struct Value {
-    enum class Kind : std::uint8_t { Integer, Real, Char, Boolean, EnumName, String, Set, Array, Record, Nil, Address, Unknown };
+    // Pointer: a segment and offset that no relocation names (Ptr($A000, $0000)).
+    enum class Kind : std::uint8_t { Integer, Real, Char, Boolean, EnumName, String, Set, Array, Record, Nil, Address, Pointer, Unknown };
     Kind kind = Kind::Unknown;
-    std::int64_t integer = 0;  // Integer, Char, Boolean; Address: 1 for a routine
+    std::int64_t integer = 0;  // Integer, Char, Boolean; Address: 1 for a routine; Pointer: segment * 65536 + offset
     std::string text;   // Real: its digits; EnumName; String: the raw bytes; Address: the target
     std::vector<Value> items;  // Set, Array, Record
     std::vector<std::string> fields;  // Record: the field of each item

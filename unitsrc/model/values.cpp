@@ -197,7 +197,15 @@ Value AddressValue(Reading& r, const Type& t, std::uint32_t at, std::uint32_t po
     const std::uint32_t n = t.size < 4 ? t.size : 4;
     bool zero = true;
     for (std::uint32_t i = 0; i < n; ++i) zero = zero && upeek::Byte(r.bytes, at + i) == 0;
-    if (!zero) v.note = "the unit holds " + RawBytes(r.bytes, at, n) + " and names no target";
+    if (zero) return v;
+    // A pointer that holds an address of its own (a screen's, $A000:0000): its segment
+    // and offset. A routine's address always has a relocation.
+    if (t.kind != TypeKind::Procedural && n == 4) {
+        v.kind = Value::Kind::Pointer;
+        v.integer = std::int64_t{upeek::Word(r.bytes, at + 2)} * 65536 + upeek::Word(r.bytes, at);
+        return v;
+    }
+    v.note = "the unit holds " + RawBytes(r.bytes, at, n) + " and names no target";
     return v;
 }
 

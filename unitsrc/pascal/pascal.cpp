@@ -544,6 +544,9 @@ std::string ValueText(Writer& w, const Value& v, int type, int depth) {
                 text += Ident(target.substr(0, dot)) + ".";
             return text + Ident(target);
         }
+        case Value::Kind::Pointer:
+            return "Ptr($" + textutil::Hex4Text(static_cast<std::uint16_t>(v.integer >> 16)) + ", $" +
+                   textutil::Hex4Text(static_cast<std::uint16_t>(v.integer)) + ")";
         case Value::Kind::Unknown: break;
     }
     return "";

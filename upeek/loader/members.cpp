@@ -26,10 +26,8 @@ std::vector<std::string> UnitListNames(const ImageView& unit, const UnitHeader& 
 // Entry 1 from its image: its own unit entry, its header and areas.
 bool TakeDumpedUnit(Loader& loader, LoadedUnit unit) {
     if (!HasUnitMark(unit.image)) return false;
-    const UnitHeader h = ReadHeader(unit.image);
     // The unit is known by its own entry's name, so that the units it uses find it.
-    const std::uint32_t name_at = std::uint32_t{h.ofs_this_unit} + kEntryNameAt;
-    if (NameFits(unit.image, name_at) && Byte(unit.image, name_at) != 0) unit.name = std::string(Name(unit.image, name_at));
+    if (std::string own = OwnEntryName(unit.image); !own.empty()) unit.name = std::move(own);
     TakeOwnEntry(unit);
     unit.loaded = true;
     loader.units.entries.clear();

@@ -99,6 +99,12 @@ void TakeOwnEntry(LoadedUnit& unit) {
     unit.checksum = Word(unit.image, unit.own_data_offset + kUnitChecksumAt);
 }
 
+std::string OwnEntryName(const ImageView& image) {
+    const std::uint32_t name_at = std::uint32_t{ReadHeader(image).ofs_this_unit} + kEntryNameAt;
+    if (!NameFits(image, name_at)) return {};
+    return std::string(Name(image, name_at));
+}
+
 LoadedUnit* FindUnit(Loader& loader, const std::string& name) {
     for (LoadedUnit& u : loader.units.entries)
         if (u.name == name) return &u;

@@ -20,6 +20,9 @@ void UseUnit(Loader& loader, const std::string& name, const ImageView* ref_image
 LoadedUnit* FindUnit(Loader& loader, const std::string& name);
 // The info record and checksum of a unit's own unit entry, from its loaded image.
 void TakeOwnEntry(LoadedUnit& unit);
+// The name of the unit's own unit entry, by which the units it uses know it (a file
+// X.TPU may hold a unit Y that uses a unit X); empty when no whole name stands there.
+std::string OwnEntryName(const ImageView& image);
 std::uint16_t IndexOfUnit(const Loader& loader, const std::string& name);
 // The unit that a unit reference of the dumped unit names, or none. A unit entry whose
 // index word is still 0 (it stands after the reference in the unit) is made known and
