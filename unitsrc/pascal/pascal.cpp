@@ -878,8 +878,9 @@ void WriteHeader(Writer& w) {
     if (u.flags & 0x0001) flags += ", $N+";
     if (u.flags & 0x0002) flags += ", $O+";
     Line(w, flags + ".");
-    Line(w, "  The declarations are the unit's own; the bodies are empty, each with the place of");
-    Line(w, "  its code.");
+    Line(w, "  The declarations are the unit's own; the bodies hold no statements, each the place of");
+    Line(w, "  its code and the code in a comment, and so does the initialization part; the code that");
+    Line(w, "  no routine names stands after the bodies.");
     if (u.is_system) Line(w, "  SYSTEM is the compiler's own unit: this source is for reading, not compiling.");
     for (const std::string& damage : u.damaged) Line(w, "  Damaged: " + CommentText(damage) + ".");
     Line(w, "}");

@@ -1,7 +1,7 @@
 // The model of a unit written as Turbo Pascal source that compiles: a header comment,
 // the interface with its uses and declarations in the unit's order, the
 // implementation's own declarations, and one body for each routine and method, where
-// its code will go. It is written as Turbo Pascal's compiler takes it (lines of at most
+// its code will go (with a listing of the code, every byte of it once: see UnitCode). It is written as Turbo Pascal's compiler takes it (lines of at most
 // 127 characters, a type identifier for every parameter and result, records whose
 // variants are rebuilt from the fields' offsets). Where Free Pascal in its Turbo Pascal
 // mode rejects a form, the Turbo form stays and Free Pascal's goes beside it under
