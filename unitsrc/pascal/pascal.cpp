@@ -914,6 +914,8 @@ void ForEachBody(const Unit& unit, Visit&& visit) {
             if (d.kind == DeclKind::Routine) visit(d.routine, std::string(), decls == &unit.interface);
 }
 
+constexpr std::string_view kNoRoutine = "no routine of the unit names this code";
+
 // Where each byte of each code block stands in the source. A block is cut at every
 // place where code starts that the source shows (a routine's entry point, the
 // initialization code) or that an entry record gives; each stretch runs up to the next
@@ -946,7 +948,7 @@ CodePlan PlanCode(const Unit& unit, const UnitCode& code) {
             if (e < b.size) starts.try_emplace(e, Kind::Other);
         // Code of no routine of the source: that of a routine declared inside one goes in its body.
         BodyCode* inside = nullptr;
-        std::string other = "no routine of the unit names this code";
+        std::string other(kNoRoutine);
         for (std::uint16_t symbol : b.enclosing)
             if (auto it = by_symbol.find(symbol); it != by_symbol.end()) {
                 inside = &plan.bodies[it->second];
@@ -993,7 +995,8 @@ void WriteUnnamedCode(Writer& w) {
         if (w.out.size() - w.listed > w.limit) w.cut = true;
         if (w.cut) return;
         Line(w);
-        Line(w, "{ code of block " + Hex4(g.block) + ", no routine of the unit names it }");
+        Line(w, "{ code of block " + Hex4(g.block) + (g.what == kNoRoutine ? ", no routine of the unit names it" : ": " + g.what) +
+                    " }");
         WriteListing(w, {g});
     }
 }
