@@ -48,11 +48,12 @@ Units UnitsOf(const std::string& dir) {
     return u;
 }
 
-// Rebuilds each unit (with its used units) into a folder of its own and checks every
-// source written there against its unit; gives the code bytes and the bytes listed.
-coverage::Coverage CheckFolder(const std::string& dir, const std::vector<std::string>& units) {
-    fs::current_path(dir);
-    const Units known = UnitsOf(dir);
+// Rebuilds each unit (with its used units) into a folder of its own in the scratch
+// folder, which it enters, and checks every source written there against its unit;
+// gives the code bytes and the bytes listed.
+coverage::Coverage CheckFolder(testsupport::Scratch& scratch, const std::vector<std::string>& units) {
+    scratch.Enter();
+    const Units known = UnitsOf(scratch.dir);
     coverage::Coverage all;
     for (const std::string& unit : units) {
         SCOPED_TRACE(unit);
@@ -85,7 +86,7 @@ TEST(EveryCodeByte, StandsInTheSourcesOfTheRealLibrary) {
     SKIP_WITHOUT_SHARED_UNITS();
     testsupport::Scratch scratch;
     testsupport::CopySharedUnit("tp6/TURBO.TPL", scratch.dir);
-    const coverage::Coverage c = CheckFolder(scratch.dir, {"SYSTEM", "DOS", "CRT", "OVERLAY", "PRINTER"});
+    const coverage::Coverage c = CheckFolder(scratch, {"SYSTEM", "DOS", "CRT", "OVERLAY", "PRINTER"});
     EXPECT_EQ(c.not_shown, 0u);
     EXPECT_GT(c.code, 20000u);  // SYSTEM's code is in its source too
 }
@@ -96,7 +97,7 @@ TEST(EveryCodeByte, StandsInTheSourcesOfTheFdformatUnits) {
     const std::vector<std::string> units = {"DISKIO", "BASECONV", "DESQVIEW", "AUXDOS"};
     testsupport::CopySharedUnit("fdformat/TURBO.TPL", scratch.dir);
     for (const std::string& u : units) testsupport::CopySharedUnit("fdformat/" + u + ".TPU", scratch.dir);
-    const coverage::Coverage c = CheckFolder(scratch.dir, units);
+    const coverage::Coverage c = CheckFolder(scratch, units);
     EXPECT_EQ(c.not_shown, 0u);
 }
 
@@ -110,7 +111,7 @@ std::string SampleLibrary() {
 TEST(EveryCodeByte, StandsInTheSourcesOfTheSample) {
     testsupport::Scratch scratch;
     testsupport::WriteFile(scratch.Path("TURBO.TPL"), SampleLibrary());
-    const coverage::Coverage c = CheckFolder(scratch.dir, {"DEMO", "SYSTEM"});
+    const coverage::Coverage c = CheckFolder(scratch, {"DEMO", "SYSTEM"});
     EXPECT_EQ(c.not_shown, 0u);
 }
 
@@ -118,6 +119,7 @@ TEST(EveryCodeByte, StandsInTheSourcesOfTheSample) {
 // and a comment names the rest where it would stand.
 TEST(EveryCodeByte, ThatTheUnitDoesNotHoldIsNamedWhereItWouldStand) {
     testsupport::Scratch scratch;
+    scratch.Enter();
     const std::string library = SampleLibrary();
     testsupport::WriteFile(scratch.Path("TURBO.TPL"), library);
     const std::vector<judge::LibraryMember> members = judge::LibraryMembers(library);
@@ -129,7 +131,6 @@ TEST(EveryCodeByte, ThatTheUnitDoesNotHoldIsNamedWhereItWouldStand) {
         SCOPED_TRACE(kept);
         const std::string cut(upeek::BytesAt(demo, 0, code + kept));
         testsupport::WriteFile(scratch.Path("DEMO.TPU"), cut);
-        fs::current_path(scratch.dir);
         const testsupport::UnitsrcRun run = RunUnitsrc({"-o", "-", "DEMO.TPU"});
         EXPECT_EQ(run.code, 3) << run.err;  // damaged
         auto bytes = std::make_shared<upeek::Bytes>(cut.begin(), cut.end());
