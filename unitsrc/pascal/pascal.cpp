@@ -941,8 +941,8 @@ CodePlan PlanCode(const Unit& unit, const UnitCode& code) {
     };
     for (const CodeBlock& b : code.blocks) {
         std::map<std::uint16_t, Kind> starts;  // the first kind given at an offset stays
-        for (const auto& [key, body] : plan.bodies)
-            if (key.first == b.number && key.second < b.size) starts.try_emplace(key.second, Kind::Routine);
+        for (auto it = plan.bodies.lower_bound({b.number, 0}); it != plan.bodies.end() && it->first.first == b.number; ++it)
+            if (it->first.second < b.size) starts.try_emplace(it->first.second, Kind::Routine);
         if (b.initialization && *b.initialization < b.size) starts.try_emplace(*b.initialization, Kind::Initialization);
         for (std::uint16_t e : b.entries)
             if (e < b.size) starts.try_emplace(e, Kind::Other);
