@@ -4,20 +4,34 @@
 // and with the library given too; the listing of DEMO.TPU as a library, and its code
 // as assembly. Whatever the bytes, such a run ends with 0, 2 (no unit there) or 3
 // (damaged), and a source it writes is complete: it ends with "end.".
+// When the run finds nothing damaged, DEMO's source (the first) shows every byte of
+// every code block of DEMO.TPU once, as the unit holds it, or says why not.
 // The sources are also written into a folder, beside a file of the temporary name that
 // is not the run's, once as it is and once with one of its operations failing: every
 // file the run leaves there is NAME.PAS of a name of letters, digits and underscores,
 // no temporary file of the run is left, and the file that was there stays as it was.
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "fuzz/support.h"
+#include "tests/unitsrc/coverage.h"
 #include "unitsrc/frontend/run.h"
 
 namespace {
 
 constexpr std::string_view kSeparator = "|#|";
 constexpr const char* kTheirs = "out/DEMO.PA$";
+
+// Every byte of DEMO.TPU's code blocks stands once in its source, the first of out.
+void RequireEveryCodeByte(const std::string& unit, const std::string& out) {
+    const std::size_t end = out.find("\r\nend.\r\n");
+    if (end == std::string::npos) return;
+    auto bytes = std::make_shared<upeek::Bytes>(unit.begin(), unit.end());
+    const coverage::Coverage c =
+        coverage::CheckCoverage(std::string_view(out).substr(0, end), coverage::CodeBlocks(upeek::WholeBuffer(bytes)));
+    fuzzsupport::Require(c.faults.empty(), "a byte of the code that the source does not show once, nor says why not");
+}
 
 void RunOnce(const fuzzsupport::Files& files, const std::vector<std::string>& args, std::string_view data) {
     fuzzsupport::MemoryRun run;
@@ -30,6 +44,7 @@ void RunOnce(const fuzzsupport::Files& files, const std::vector<std::string>& ar
     if (args[0] == "-o" && !run.out.empty())
         fuzzsupport::Require(run.out.size() >= 6 && run.out.compare(run.out.size() - 6, 6, "end.\r\n") == 0,
                              "a source that does not end with end.");
+    if (args[0] == "-o" && code == 0 && args.size() == 4) RequireEveryCodeByte(files.at("DEMO.TPU"), run.out);
 }
 
 bool SourceName(const std::string& name) {

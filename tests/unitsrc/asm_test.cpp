@@ -82,7 +82,8 @@ TEST(Assembly, WithAFolderTheListingIsNameAsm) {
 }
 
 // Each body that says where its code lies holds, in a comment after that line, the
-// listing's lines from that offset on.
+// listing's lines of that block, its entry point's label and the line at that offset
+// among them (bytes before the entry point, which only it reaches, may come first).
 TEST(Assembly, EachRoutineBodyHoldsItsCode) {
     Sample s;
     const testsupport::UnitsrcRun run = RunUnitsrc({"-o", "-", "DEMO"});
@@ -96,10 +97,13 @@ TEST(Assembly, EachRoutineBodyHoldsItsCode) {
         ++bodies;
         EXPECT_EQ(lines[i + 1], "  (*") << lines[i];
         std::size_t j = i + 2;
-        while (j < lines.size() && lines[j].starts_with("  ;")) ++j;  // its label
-        ASSERT_LT(j, lines.size());
-        EXPECT_TRUE(lines[j].starts_with("  " + m[2].str() + ":")) << lines[i] << "\n" << lines[j];
-        while (j < lines.size() && lines[j] != "  *)") ++j;
+        bool in_block = false, at_entry = false;
+        for (; j < lines.size() && lines[j] != "  *)"; ++j) {
+            if (lines[j].starts_with("  ; block ")) in_block = lines[j].starts_with("  ; block " + m[1].str() + "h,");
+            if (in_block && lines[j].starts_with("  " + m[2].str() + ":"))
+                at_entry = lines[j - 1].starts_with("  ; DEMO.") && lines[j - 1].find(", entry ") != std::string::npos;
+        }
+        EXPECT_TRUE(at_entry) << lines[i];
         ASSERT_LT(j + 1, lines.size()) << "the comment is closed";
         EXPECT_EQ(lines[j + 1], "end;") << lines[i];
     }

@@ -87,6 +87,15 @@ struct AsmBlock {
     std::string owner;        // empty when the unit names none
     std::string source_file;  // empty when the unit records none
     std::uint16_t line = 0;   // the first source line, when source_file is not empty
+    // Who the block's code is of, so that a source can place each of its bytes: the
+    // symbol entry of the routine its line-number record names (0: none), those of the
+    // routines that it is declared inside, innermost first (empty: it is declared in the
+    // unit or an object type), the offsets that the unit's entry records give in the
+    // block (sorted), and where the initialization code starts when it is here.
+    std::uint16_t routine = 0;
+    std::vector<std::uint16_t> enclosing;
+    std::vector<std::uint16_t> entries;
+    std::optional<std::uint16_t> initialization;
     std::string bytes;        // the bytes there are (fewer than size in a damaged unit)
     std::vector<AsmFixup> fixups;
     std::vector<AsmLine> lines;

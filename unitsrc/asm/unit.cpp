@@ -2,7 +2,9 @@
 // their entry points from the entry records, their fixups from the code relocation
 // records, each fixup's target named.
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "textutil/hex.h"
@@ -10,6 +12,7 @@
 #include "upeek/loader/dumped.h"
 #include "upeek/loader/typenames.h"
 #include "upeek/loader/units.h"
+#include "upeek/unitfile/entryorder.h"
 #include "upeek/unitfile/records.h"
 
 namespace unitsrc::disasm {
@@ -141,6 +144,7 @@ std::optional<std::uint16_t> OwnerOf(UnitRun& run, std::uint16_t owner, std::uin
             block.owner = "initialization code";
         return line.start;
     }
+    block.routine = line.routine;
     if (!upeek::NameFits(s, line.routine + upeek::kEntryNameAt)) return line.start;
     const upeek::SymbolEntry entry = upeek::ReadSymbolEntry(s, line.routine);
     // A method is named with its object type.
@@ -150,6 +154,47 @@ std::optional<std::uint16_t> OwnerOf(UnitRun& run, std::uint16_t owner, std::uin
                 block.owner = std::string(upeek::Name(s, *name + upeek::kEntryNameAt)) + ".";
     block.owner += std::string(entry.name);
     return line.start;
+}
+
+// The routines declared inside others: for the symbol entry of each routine that
+// stands in another one's locals, that other one's entry.
+struct Nesting {
+    const ImageView& symbols;
+    std::uint16_t own_data_offset;
+    std::map<std::uint16_t, std::uint16_t> parents{};
+    std::set<std::uint16_t> walked{};  // tables
+};
+
+// Deepest nesting of locals and field tables followed.
+constexpr int kMaxNesting = 8;
+
+// The routines of a table of names, and those of its object types' field tables, as
+// declared inside parent (0: none).
+void WalkNames(Nesting& n, std::uint16_t table, std::uint16_t parent, int depth) {
+    if (depth > kMaxNesting || !n.walked.insert(table).second) return;
+    const ImageView& s = n.symbols;
+    for (const upeek::EntryOrderNode& node : upeek::BuildEntryOrder(s, table).nodes) {
+        if (node.offset == upeek::kSentinelOffset) break;
+        const upeek::SymbolEntry e = upeek::ReadSymbolEntry(s, node.offset);
+        if (!e.complete) continue;
+        if (upeek::IsKind(e, upeek::EntryKind::Routine)) {
+            if (parent) n.parents.try_emplace(node.offset, parent);
+            if (const std::uint16_t locals = upeek::Word(s, e.info + 6)) WalkNames(n, locals, node.offset, depth + 1);
+        } else if (upeek::IsKind(e, upeek::EntryKind::Type) && upeek::Word(s, e.info + 2) == n.own_data_offset) {
+            // An object type of this unit: its methods stand in its field table.
+            const std::uint16_t descriptor = upeek::Word(s, e.info);
+            if (upeek::Byte(s, descriptor) == 3) WalkNames(n, upeek::Word(s, descriptor + 6), parent, depth + 1);
+        }
+    }
+}
+
+// The routines that the routine of a symbol entry is declared inside, innermost first.
+std::vector<std::uint16_t> EnclosingOf(const Nesting& n, std::uint16_t routine) {
+    std::vector<std::uint16_t> chain;
+    for (auto it = n.parents.find(routine); it != n.parents.end() && chain.size() < kMaxNesting;
+         it = n.parents.find(it->second))
+        chain.push_back(it->second);
+    return chain;
 }
 
 struct Entry {
@@ -186,6 +231,8 @@ AsmUnit DisassembleUnit(upeek::Loader& loader, const Namer& namer, DecodeMemo* s
     if (!shared_memo) own_memo = NewDecodeMemo();
     DecodeMemo* const memo = shared_memo ? shared_memo : own_memo.get();
     ReserveDecodeMemo(*memo, h.code_size);
+    Nesting nesting{run.symbols, upeek::DumpedUnit(loader).own_data_offset};
+    WalkNames(nesting, h.ofs_full_hash, 0, 0);
 
     std::uint32_t area_at = 0, reloc_at = 0;
     upeek::TableCursor blocks = upeek::OpenBlockTable(run.symbols, h, true);
@@ -194,6 +241,7 @@ AsmUnit DisassembleUnit(upeek::Loader& loader, const Namer& namer, DecodeMemo* s
         const upeek::BlockRecord b = upeek::ReadBlockRecord(run.symbols, blocks.at);
         AsmBlock block;
         const std::optional<std::uint16_t> lines_start = OwnerOf(run, b.owner, number, block);
+        if (block.routine) block.enclosing = EnclosingOf(nesting, block.routine);
         BlockInput input;
         input.number = number;
         input.size = b.bytes;
@@ -218,6 +266,8 @@ AsmUnit DisassembleUnit(upeek::Loader& loader, const Namer& namer, DecodeMemo* s
         std::vector<std::pair<std::uint16_t, std::string>> starts;  // (offset, name or empty)
         for (const Entry& e : entries) {
             if (e.block != number) continue;
+            block.entries.push_back(e.offset);
+            if (e.record == 0) block.initialization = e.offset;
             Place place{run.name, TargetArea::Code, e.block, e.offset, e.record, true};
             std::optional<Naming> n = namer.name ? namer.name(place) : std::nullopt;
             const bool exact = n && n->start == e.offset;
@@ -227,6 +277,7 @@ AsmUnit DisassembleUnit(upeek::Loader& loader, const Namer& namer, DecodeMemo* s
         // The code of the block's source lines begins where its line-number record says.
         if (lines_start) input.entries.push_back({*lines_start, ""});
         std::sort(starts.begin(), starts.end());
+        std::sort(block.entries.begin(), block.entries.end());
         if (block.owner.empty())
             for (const auto& s : starts)
                 if (!s.second.empty()) {

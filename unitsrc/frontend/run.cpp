@@ -333,34 +333,18 @@ void WriteDocument(Run& r) {
         WriteWhole(r, r.options.output_dir, json::Written(r.document));
 }
 
-// Each routine's lines of the listing: those of its code block from its offset up to
-// where the next routine of that block begins.
-using RoutineStarts = std::map<std::uint16_t, std::set<std::uint16_t>>;  // by block, every routine's offset
-
-RoutineStarts RoutineStartsOf(const Unit& unit) {
-    RoutineStarts starts;
-    const auto add = [&](const Routine& routine) {
-        if (routine.has_code) starts[routine.code_block].insert(routine.code_offset);
-    };
-    for (const std::vector<Decl>* decls : {&unit.interface, &unit.implementation})
-        for (const Decl& d : *decls)
-            if (d.kind == DeclKind::Routine) add(d.routine);
-    for (const Type& t : unit.types)
-        for (const Routine& m : t.methods) add(m);
-    return starts;
-}
-
-RoutineCode RoutineCodeOf(RoutineStarts starts, const disasm::AsmUnit& code) {
-    return [starts = std::move(starts), &code](std::uint16_t block, std::uint16_t offset, const CodeLines& lines) {
+// The unit's code for its source: every block of the listing, and its lines.
+UnitCode UnitCodeOf(const disasm::AsmUnit& code) {
+    UnitCode out;
+    for (const disasm::AsmBlock& b : code.blocks)
+        out.blocks.push_back(CodeBlock{b.number, b.size, static_cast<std::uint16_t>(b.bytes.size()), b.routine, b.owner,
+                                       b.enclosing, b.entries, b.initialization});
+    out.lines = [&code](std::uint16_t block, std::uint16_t from, std::uint32_t end, const CodeLines& lines) {
         const auto b = std::find_if(code.blocks.begin(), code.blocks.end(),
                                     [&](const disasm::AsmBlock& a) { return a.number == block; });
-        if (b == code.blocks.end()) return;
-        std::uint32_t end = b->size;
-        if (auto s = starts.find(block); s != starts.end())
-            if (auto next = s->second.upper_bound(offset); next != s->second.end()) end = *next;
-        // A comment line belongs to the instruction after it.
-        disasm::AppendLines(lines.text, *b, offset, end, lines.indent, lines.eol);
+        if (b != code.blocks.end()) disasm::AppendLines(lines.text, *b, from, end, lines.indent, lines.eol);
     };
+    return out;
 }
 
 // A file name as the host spells it (the loader looks for NAME.tpu, whatever the case
@@ -433,21 +417,17 @@ void Rebuild(Run& r, const Job& job) {
         Message(r, shown + " is damaged: " + unit.damaged.front());
         Worse(r, kExitDamaged);
     }
-    // The code as assembly: for the listing, for the routines' bodies, and with --json
-    // --asm for the document. A document without --asm leaves it out, and so does a
-    // source without a routine whose code the unit places (SYSTEM's routines are all
-    // the compiler's own).
-    RoutineStarts starts;
-    if (!r.options.json && !r.options.asm_listing) starts = RoutineStartsOf(unit);
+    // The code as assembly: for the listing, for the source, and with --json --asm for
+    // the document. A document without --asm leaves it out.
     disasm::AsmUnit code;
-    if (r.options.asm_listing || (!r.options.json && !starts.empty()))
+    if (r.options.asm_listing || !r.options.json)
         code = disasm::DisassembleUnit(loader, disasm::LoaderNamer(loader), r.memo);
     if (r.options.json) {
         json::WriteUnit(r.document, unit, tables, r.options.asm_listing ? &code : nullptr);
     } else if (r.options.asm_listing) {
         WriteSource(r, file_name, shown, disasm::AsmText(code), "ASM");
     } else {
-        PascalText source = WritePascal(unit, RoutineCodeOf(std::move(starts), code));
+        PascalText source = WritePascal(unit, UnitCodeOf(code));
         if (source.cut && unit.damaged.empty()) {
             Message(r, shown + " is damaged: it describes more than its size can hold; the source is cut short");
             Worse(r, kExitDamaged);

@@ -26,10 +26,37 @@ constexpr std::string_view kNotInFreePascal[] = {
     "SEG0040", "SEGA000", "SEGB000", "SEGB800", "STACKLIMIT", "SAVEINT00", "INOUTRES", "RANDSEED",
     "FILEMODE", "ERRORADDR", "EXITPROC"};
 
+// A stretch of a code block that one place of the source shows: the block, the
+// offsets from and up to, how many of the block's bytes the unit holds, and what the
+// heading of its listing says it is (no heading when the unit's blocks are not known).
+struct Segment {
+    std::uint16_t block = 0, from = 0;
+    std::uint32_t end = 0;
+    std::uint32_t present = 0x10000;
+    std::string what;
+};
+
+// The code that a routine's body shows: that of the routines declared inside it, then
+// its own; by says which routine's body took it, once one has.
+struct BodyCode {
+    std::vector<Segment> nested, own;
+    std::string by;
+};
+
+// Which place of the source shows which bytes of the code: the bodies, by their
+// routines' blocks and offsets, the initialization part, and the comment at the end of
+// the implementation part that holds the code no routine of the source names.
+struct CodePlan {
+    std::map<std::pair<std::uint16_t, std::uint16_t>, BodyCode> bodies;
+    std::vector<Segment> initialization, unnamed;
+};
+
 struct Writer {
     const Unit& unit;
     std::string out;
-    const RoutineCode* code = nullptr;  // the routines' assembly listings, when given
+    const UnitCode* code = nullptr;  // the unit's assembly listing, when given
+    CodePlan plan{};
+    std::size_t listed = 0;  // bytes of the source that listings take, which the limit leaves aside
     int indent = 0;
     int nesting = 0;  // types being written, one inside another
     // Types spelled out, at most: a damaged unit's types that share parts nested into
@@ -678,7 +705,7 @@ void WriteRoutineDecl(Writer& w, const Routine& r, bool in_interface) {
 }
 
 void WriteDecl(Writer& w, const Decl& d, bool in_interface) {
-    if (w.out.size() > w.limit) w.cut = true;
+    if (w.out.size() - w.listed > w.limit) w.cut = true;
     if (w.cut) return;
     switch (d.kind) {
         case DeclKind::Const: WriteConst(w, d); break;
@@ -717,14 +744,22 @@ std::string CodePlace(const Routine& r) {
     return text;
 }
 
-// The routine's code as its assembly listing, in a comment of the other kind than the
-// line above, so that the listing's braces stand as they are.
-void WriteCode(Writer& w, const Routine& r) {
-    if (!w.code || !*w.code || !r.has_code) return;
+// Stretches of code as their assembly listing, each after its heading, in a comment of
+// the other kind than the source's own, so that the listing's braces stand as they are;
+// bytes that the unit does not hold are named where they would stand.
+void WriteListing(Writer& w, const std::vector<Segment>& segments) {
+    if (!w.code || !w.code->lines || segments.empty()) return;
     const std::size_t open = w.out.size();
     Line(w, "  (*");
     const std::size_t start = w.out.size();
-    (*w.code)(r.code_block, r.code_offset, CodeLines{w.out, "  ", kEol});
+    for (const Segment& g : segments) {
+        const std::string block = "  ; block " + Hex4(g.block) + ", bytes ";
+        if (!g.what.empty()) Line(w, block + Hex4(g.from) + "-" + Hex4(static_cast<std::uint16_t>(g.end - 1)) + ": " + g.what);
+        w.code->lines(g.block, g.from, g.end, CodeLines{w.out, "  ", kEol});
+        if (g.present < g.end && !g.what.empty())
+            Line(w, block + Hex4(static_cast<std::uint16_t>(std::max<std::uint32_t>(g.from, g.present))) + "-" +
+                        Hex4(static_cast<std::uint16_t>(g.end - 1)) + " not shown: the unit's bytes end before them");
+    }
     if (w.out.size() == start) {
         w.out.resize(open);
         return;
@@ -747,10 +782,34 @@ void WriteCode(Writer& w, const Routine& r) {
         w.out.append(listing, from);
     }
     Line(w, "  *)");
+    w.listed += w.out.size() - open;
+}
+
+std::pair<std::uint16_t, std::uint16_t> CodeKey(const Routine& r) { return {r.code_block, r.code_offset}; }
+
+// A routine's code in its body: what the plan gives it, or without the unit's blocks,
+// the listing from its entry point on.
+void WriteCode(Writer& w, const Routine& r, const std::string& name) {
+    if (!w.code || !w.code->lines || !r.has_code) return;
+    if (w.code->blocks.empty()) {
+        WriteListing(w, {Segment{r.code_block, r.code_offset, 0x10000, 0x10000, ""}});
+        return;
+    }
+    const auto it = w.plan.bodies.find(CodeKey(r));
+    if (it == w.plan.bodies.end()) return;
+    BodyCode& body = it->second;
+    if (!body.by.empty()) {
+        Line(w, "  { its code is listed in the body of " + CommentText(body.by) + " }");
+        return;
+    }
+    body.by = name;
+    std::vector<Segment> segments = body.nested;
+    segments.insert(segments.end(), body.own.begin(), body.own.end());
+    WriteListing(w, segments);
 }
 
 void WriteBody(Writer& w, const Routine& r, const std::string& owner, bool in_interface) {
-    if (w.out.size() > w.limit) w.cut = true;
+    if (w.out.size() - w.listed > w.limit) w.cut = true;
     if (w.cut) return;
     std::string header = HeaderText(w, r, owner);
     if (!w.pending.empty()) {
@@ -795,7 +854,7 @@ void WriteBody(Writer& w, const Routine& r, const std::string& owner, bool in_in
     Line(w, header + directives);
     Line(w, r.assembler ? "asm" : "begin");
     Line(w, "  { " + CodePlace(r) + " }");
-    WriteCode(w, r);
+    WriteCode(w, r, owner.empty() ? r.name : owner + "." + r.name);
     Line(w, "end;");
 }
 
@@ -831,8 +890,9 @@ void WriteHeader(Writer& w) {
     if (u.flags & 0x0001) flags += ", $N+";
     if (u.flags & 0x0002) flags += ", $O+";
     Line(w, flags + ".");
-    Line(w, "  The declarations are the unit's own; the bodies are empty, each with the place of");
-    Line(w, "  its code.");
+    Line(w, "  The declarations are the unit's own; the bodies hold no statements, each the place of");
+    Line(w, "  its code and the code in a comment, and so does the initialization part; the code that");
+    Line(w, "  no routine names stands after the bodies.");
     if (u.is_system) Line(w, "  SYSTEM is the compiler's own unit: this source is for reading, not compiling.");
     for (const std::string& damage : u.damaged) Line(w, "  Damaged: " + CommentText(damage) + ".");
     Line(w, "}");
@@ -849,18 +909,118 @@ void WriteLayoutDirectives(Writer& w) {
     Line(w, "{$ENDIF}");
 }
 
-void WriteMethodBodies(Writer& w, const std::vector<Decl>& decls) {
-    for (const Decl& d : decls) {
-        if (d.kind != DeclKind::Type || !d.first_name || d.type == kNoType) continue;
-        const Type& t = TypeAt(w, d.type);
-        if (t.kind != TypeKind::Object) continue;
-        for (const Routine& r : t.methods) WriteBody(w, r, Ident(d.name), true);
+// Every body the source holds, in its order: the methods of the object types, those of
+// the interface first, then the routines of the interface and of the implementation;
+// each with the object type it is of ("" for none) and whether the interface declares it.
+template <typename Visit>
+void ForEachBody(const Unit& unit, Visit&& visit) {
+    for (const std::vector<Decl>* decls : {&unit.interface, &unit.implementation})
+        for (const Decl& d : *decls) {
+            if (d.kind != DeclKind::Type || !d.first_name || d.type == kNoType) continue;
+            const Type& t = unit.types[static_cast<std::size_t>(d.type)];
+            if (t.kind != TypeKind::Object) continue;
+            for (const Routine& r : t.methods) visit(r, Ident(d.name), true);
+        }
+    for (const std::vector<Decl>* decls : {&unit.interface, &unit.implementation})
+        for (const Decl& d : *decls)
+            if (d.kind == DeclKind::Routine) visit(d.routine, std::string(), decls == &unit.interface);
+}
+
+constexpr std::string_view kNoRoutine = "no routine of the unit names this code";
+
+// Where each byte of each code block stands in the source. A block is cut at every
+// place where code starts that the source shows (a routine's entry point, the
+// initialization code) or that an entry record gives; each stretch runs up to the next
+// such place, and the bytes before the first one go with it. A routine's stretches go
+// in its body; the initialization code in the initialization part; others, of a
+// routine declared inside a routine of the source, in that routine's body, and the rest
+// in a comment at the end of the implementation part.
+CodePlan PlanCode(const Unit& unit, const UnitCode& code) {
+    CodePlan plan;
+    using Key = std::pair<std::uint16_t, std::uint16_t>;
+    std::map<std::uint16_t, Key> by_symbol;  // a routine's symbol entry, for the routines declared inside it
+    std::map<Key, std::string> names;
+    ForEachBody(unit, [&](const Routine& r, const std::string& owner, bool) {
+        if (!r.has_code || r.is_inline || r.dll_import) return;
+        plan.bodies.try_emplace(CodeKey(r));
+        names.try_emplace(CodeKey(r), owner.empty() ? Ident(r.name) : owner + "." + Ident(r.name));
+        if (r.symbol) by_symbol.try_emplace(r.symbol, CodeKey(r));
+    });
+    enum class Kind : std::uint8_t { Routine, Initialization, Other };
+    struct Start {
+        std::uint16_t offset;
+        Kind kind;
+    };
+    for (const CodeBlock& b : code.blocks) {
+        std::map<std::uint16_t, Kind> starts;  // the first kind given at an offset stays
+        for (auto it = plan.bodies.lower_bound({b.number, 0}); it != plan.bodies.end() && it->first.first == b.number; ++it)
+            if (it->first.second < b.size) starts.try_emplace(it->first.second, Kind::Routine);
+        if (b.initialization && *b.initialization < b.size) starts.try_emplace(*b.initialization, Kind::Initialization);
+        for (std::uint16_t e : b.entries)
+            if (e < b.size) starts.try_emplace(e, Kind::Other);
+        // Code of no routine of the source: that of a routine declared inside one goes in its body.
+        BodyCode* inside = nullptr;
+        std::string other(kNoRoutine);
+        for (std::uint16_t symbol : b.enclosing)
+            if (auto it = by_symbol.find(symbol); it != by_symbol.end()) {
+                inside = &plan.bodies[it->second];
+                other = CommentText(b.owner) + ", a routine declared inside " + names[it->second];
+                break;
+            }
+        if (!inside && b.routine && !b.owner.empty()) other = CommentText(b.owner) + ", a routine that no declaration of the source holds";
+        std::vector<Start> list;
+        for (const auto& [offset, kind] : starts) list.push_back({offset, kind});
+        if (list.empty() && b.size) list.push_back({0, Kind::Other});
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            Segment g{b.number, i == 0 ? std::uint16_t{0} : list[i].offset,
+                      i + 1 < list.size() ? list[i + 1].offset : std::uint32_t{b.size}, b.present, ""};
+            std::vector<Segment>* to = nullptr;
+            switch (list[i].kind) {
+                case Kind::Routine: {
+                    const Key key{b.number, list[i].offset};
+                    g.what = names[key];
+                    to = &plan.bodies[key].own;
+                    break;
+                }
+                case Kind::Initialization:
+                    g.what = "the initialization code";
+                    to = &plan.initialization;
+                    break;
+                case Kind::Other:
+                    g.what = other;
+                    to = inside ? &inside->nested : &plan.unnamed;
+                    break;
+            }
+            // Stretches of one place that follow each other are one.
+            if (!to->empty() && to->back().block == g.block && to->back().end == g.from && to->back().what == g.what)
+                to->back().end = g.end;
+            else
+                to->push_back(std::move(g));
+        }
+    }
+    return plan;
+}
+
+// The code that no routine of the source names, each stretch in a comment of its own.
+void WriteUnnamedCode(Writer& w) {
+    for (const Segment& g : w.plan.unnamed) {
+        if (w.out.size() - w.listed > w.limit) w.cut = true;
+        if (w.cut) return;
+        Line(w);
+        Line(w, "{ code of block " + Hex4(g.block) + (g.what == kNoRoutine ? ", no routine of the unit names it" : ": " + g.what) +
+                    " }");
+        WriteListing(w, {g});
     }
 }
 
-void WriteRoutineBodies(Writer& w, const std::vector<Decl>& decls, bool in_interface) {
-    for (const Decl& d : decls)
-        if (d.kind == DeclKind::Routine) WriteBody(w, d.routine, "", in_interface);
+// The initialization part, when the unit has initialization code, with its listing.
+void WriteInitialization(Writer& w) {
+    if (w.cut || w.plan.initialization.empty()) return;
+    const Segment& first = w.plan.initialization.front();
+    Line(w);
+    Line(w, "begin");
+    Line(w, "  { initialization code: block " + Hex4(first.block) + " }");
+    WriteListing(w, w.plan.initialization);
 }
 
 // The identifiers of the unit, which a name made for a type must not be.
@@ -892,17 +1052,9 @@ void TakeNames(Writer& w) {
 std::size_t RoomFor(const Unit& unit, bool with_code) {
     const std::size_t room = 4096 + 16 * std::size_t{unit.symbol_bytes};
     if (!with_code) return room;
-    std::size_t code = 0, all_code = 0;
-    const auto add = [&](const Routine& r) {
-        if (r.has_code) code += r.block_size;
-    };
-    for (const std::vector<Decl>* decls : {&unit.interface, &unit.implementation})
-        for (const Decl& d : *decls)
-            if (d.kind == DeclKind::Routine) add(d.routine);
-    for (const Type& t : unit.types)
-        for (const Routine& m : t.methods) add(m);
-    for (const Block& b : unit.code_blocks) all_code += b.bytes;
-    return room + 24 * std::min(code, all_code);
+    std::size_t code = 0;
+    for (const Block& b : unit.code_blocks) code += b.bytes;
+    return room + 24 * code;
 }
 
 // Turbo Pascal reads at most this many characters of a line and refuses a longer one.
@@ -1107,12 +1259,22 @@ std::string PascalString(std::string_view bytes) {
 }
 
 PascalText WritePascal(const Unit& unit, const RoutineCode& code) {
+    UnitCode lines;
+    if (code)
+        lines.lines = [&code](std::uint16_t block, std::uint16_t from, std::uint32_t, const CodeLines& l) {
+            code(block, from, l);
+        };
+    return WritePascal(unit, lines);
+}
+
+PascalText WritePascal(const Unit& unit, const UnitCode& code) {
     Writer w{unit, {}};
     w.code = &code;
+    w.plan = PlanCode(unit, code);
     w.indent = 1;  // the level of declarations inside their sections
     w.spelled_left = 4096 + 16 * unit.types.size();
     w.limit = 65536 + 64 * std::size_t{unit.symbol_bytes};
-    w.out.reserve(RoomFor(unit, static_cast<bool>(code)));
+    w.out.reserve(RoomFor(unit, static_cast<bool>(code.lines)));
     WriteHeader(w);
     WriteLayoutDirectives(w);
     Line(w, "unit " + Ident(unit.name) + ";");
@@ -1128,10 +1290,10 @@ PascalText WritePascal(const Unit& unit, const RoutineCode& code) {
     WriteUses(w, false);
     for (const Decl& d : unit.implementation) WriteDecl(w, d, false);
     w.section = Writer::Section::None;
-    WriteMethodBodies(w, unit.interface);
-    WriteMethodBodies(w, unit.implementation);
-    WriteRoutineBodies(w, unit.interface, true);
-    WriteRoutineBodies(w, unit.implementation, false);
+    ForEachBody(unit, [&w](const Routine& r, const std::string& owner, bool in_interface) {
+        WriteBody(w, r, owner, in_interface);
+    });
+    WriteUnnamedCode(w);
     if (w.cut) {
         Line(w);
         Line(w, "{ The source is cut short here: the unit describes more than its size can hold. }");
@@ -1140,7 +1302,8 @@ PascalText WritePascal(const Unit& unit, const RoutineCode& code) {
         Line(w);
         Line(w, "{ The unit's bytes end here for this source: it is damaged. }");
     }
-    Line(w);
+    WriteInitialization(w);
+    if (w.plan.initialization.empty() || w.cut) Line(w);
     Line(w, "end.");
     return PascalText{WrapLongLines(std::move(w.out)), w.cut};
 }
