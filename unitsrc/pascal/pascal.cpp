@@ -1204,27 +1204,44 @@ std::string WrapLongLines(std::string text) {
         if (out.empty()) out.reserve(text.size() + text.size() / 64);
         at = ScanToEnd(std::string_view(text).substr(copied, start - copied), at);
         out.append(text, copied, start - copied);
+        // The line as it is broken: its part from base on is the rest still to write, each
+        // rest begun by its indent, written over the bytes before it.
         std::string line = text.substr(start, end - start);
+        std::size_t base = 0;
         const std::size_t blanks = line.find_first_not_of(' ');
         const std::size_t indent = std::min<std::size_t>(blanks == std::string::npos ? 0 : blanks, 60) + 4;
         for (;;) {
-            const Lexical next = Scan(line, at, places);
-            const Break b = line.size() > kLongestLine ? FindBreak(line, places, indent) : Break{};
+            const std::string_view rest_of_line = std::string_view(line).substr(base);
+            if (rest_of_line.size() <= kLongestLine) {
+                out += rest_of_line;
+                at = ScanToEnd(rest_of_line, at);
+                break;
+            }
+            // A break stands within the first kLongestLine characters, and their places
+            // depend on one character more at most.
+            const std::string_view head = rest_of_line.substr(0, kLongestLine + 2);
+            Scan(head, at, places);
+            const Break b = FindBreak(head, places, indent);
             if (b.at == 0) {
-                out += line;
-                at = next;
+                out += rest_of_line;
+                at = ScanToEnd(rest_of_line, at);
                 break;
             }
             std::size_t cut = b.at;
-            while (cut > 0 && b.end.empty() && line[cut - 1] == ' ') --cut;
+            while (cut > 0 && b.end.empty() && head[cut - 1] == ' ') --cut;
             std::size_t rest = b.at;
-            while (b.begin.empty() && rest < line.size() && line[rest] == ' ') ++rest;
+            while (b.begin.empty() && rest < rest_of_line.size() && rest_of_line[rest] == ' ') ++rest;
             // The rest starts where the break is; a string broken there starts again.
             at = places[b.at] == Lexical::String ? Lexical::Code : places[b.at];
-            out.append(line, 0, cut);
+            out.append(head, 0, cut);
             out += b.end;
             out += kEol;
-            line = std::string(indent, ' ') + std::string(b.begin) + line.substr(rest);
+            // rest > indent, and b.begin is empty where rest == b.at: the indent and b.begin
+            // fit before it.
+            const std::size_t prefix = indent + b.begin.size();
+            base += rest - prefix;
+            line.replace(base, indent, indent, ' ');
+            line.replace(base + indent, b.begin.size(), b.begin);
         }
         if (!last) out += kEol;
         start = copied = next_start;
