@@ -79,3 +79,90 @@ zeros() { head -c "$1" /dev/zero; }
     words 0 0 3
     zeros 13
 } >"$seeds/unitfile_tpuq/small.tpu"
+
+# unitsrc_tpuq: two small units of the project's own sources, compiled by the real
+# compiler when ../shared/tools is there (TPC for DOS, BPC -CP for protected mode), and a
+# library of them before the separator with one of them after it.
+tpc="$(cd "$(dirname "$0")/.." && pwd)/../shared/tools/tpc"
+if [ -x "$tpc" ]; then
+    mkdir -p "$seeds/unitsrc_tpuq"
+    units=$(mktemp -d)
+    cat >"$units/DEMO.PAS" <<'PAS'
+unit Demo;
+
+interface
+
+uses Dos;
+
+const
+  Limit = 10;
+  Greeting: string[5] = 'Hello';
+
+type
+  TShade = (Light, Dark);
+  PPoint = ^TPoint;
+  TPoint = object
+    X, Y: Integer;
+    constructor Init(AX, AY: Integer);
+    function Sum: Integer; virtual;
+  private
+    Hidden: Word;
+  end;
+  TProc = procedure(const S: string; var N: Integer);
+
+var
+  Count: Integer;
+  Shade: TShade;
+
+function Twice(const A: array of Integer): Longint;
+procedure Show(S: PChar);
+
+implementation
+
+constructor TPoint.Init(AX, AY: Integer);
+begin
+  X := AX; Y := AY; Hidden := 0;
+end;
+
+function TPoint.Sum: Integer;
+begin
+  Sum := X + Y;
+end;
+
+function Twice(const A: array of Integer): Longint;
+var I: Integer; T: Longint;
+begin
+  T := 0;
+  for I := 0 to High(A) do Inc(T, A[I]);
+  Twice := 2 * T;
+end;
+
+procedure Show(S: PChar);
+begin
+  if S <> nil then Inc(Count);
+end;
+
+begin
+  Count := Limit;
+end.
+PAS
+    cat >"$units/SMALL.PAS" <<'PAS'
+unit Small;
+interface
+function Half(N: Word): Word;
+implementation
+function Half(N: Word): Word; assembler;
+asm
+  mov ax, N
+  shr ax, 1
+end;
+end.
+PAS
+    (cd "$units" && "$tpc" DEMO.PAS && "$tpc" SMALL.PAS && mkdir pm && cp DEMO.PAS pm/ &&
+        cd pm && "$tpc" -b -CP DEMO.PAS) >/dev/null
+    cp "$units/DEMO.TPU" "$seeds/unitsrc_tpuq/demo.tpu"
+    cp "$units/SMALL.TPU" "$seeds/unitsrc_tpuq/small.tpu"
+    cp "$units/pm/DEMO.TPP" "$seeds/unitsrc_tpuq/demo.tpp"
+    { cat "$units/SMALL.TPU" "$units/DEMO.TPU"; printf '|#|'; cat "$units/DEMO.TPU"; } >"$seeds/unitsrc_tpuq/library"
+    rm -rf "$units"
+fi

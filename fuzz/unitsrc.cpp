@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "fuzz/support.h"
+#include "fuzz/unitsrc_run.h"
 #include "tests/unitsrc/coverage.h"
 #include "unitsrc/frontend/run.h"
 
@@ -34,17 +35,9 @@ void RequireEveryCodeByte(const std::string& unit, const std::string& out) {
 }
 
 void RunOnce(const fuzzsupport::Files& files, const std::vector<std::string>& args, std::string_view data) {
-    fuzzsupport::MemoryRun run;
-    run.files = files;
-    fuzzsupport::Prepare(run, data, 0);
-    std::string err;
-    run.host.captured_err = &err;
-    const int code = unitsrc::RunUnitsrc(args, run.host);
-    fuzzsupport::Require(code == 0 || code == 2 || code == 3, "an exit code other than 0, 2 or 3");
-    if (args[0] == "-o" && !run.out.empty())
-        fuzzsupport::Require(run.out.size() >= 6 && run.out.compare(run.out.size() - 6, 6, "end.\r\n") == 0,
-                             "a source that does not end with end.");
-    if (args[0] == "-o" && code == 0 && args.size() == 4) RequireEveryCodeByte(files.at("DEMO.TPU"), run.out);
+    const unitsrcfuzz::Run run = unitsrcfuzz::RunUnitsrc(files, args, data);
+    if (args[0] == "-o") unitsrcfuzz::RequireWholeSource(run.out);
+    if (args[0] == "-o" && run.code == 0 && args.size() == 4) RequireEveryCodeByte(files.at("DEMO.TPU"), run.out);
 }
 
 bool SourceName(const std::string& name) {

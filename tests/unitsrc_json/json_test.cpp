@@ -15,8 +15,10 @@
 #include "unitbuilder/sample_tables.h"
 #include "unitbuilder/symbols_kit.h"
 #include "unitsrc/json/check.h"
+#include "unitsrc/json/document.h"
 #include "unitsrc/json/escape.h"
 #include "unitsrc/json/writer.h"
+#include "upeek/unitfile/header.h"
 
 namespace {
 
@@ -247,6 +249,179 @@ TEST(UnitJson, TheInitializationBlockIsTheOneOfEntry0) {
         testsupport::CopySharedUnit(f, scratch.dir);
     WriteDocument("diskio.json", {"DISKIO.TPU"}, 0);
     EXPECT_EQ(InitializationBlocks(testsupport::ReadFile("diskio.json")), std::vector<std::int64_t>{});
+}
+
+// The names of the flag bits that a unit's header lists.
+std::vector<std::string> FlagNames(const testsupport::Json& header) {
+    std::vector<std::string> names;
+    if (const testsupport::Json* flags = header.Get("flags"))
+        if (const testsupport::Json* list = flags->Get("names"))
+            for (const testsupport::Json& n : list->items) names.push_back(n.text);
+    return names;
+}
+
+// The fields of the header that TPUQ has and TPU9 lacks.
+const char* const kTpuqHeaderFields[] = {"ofs_line_counts", "ref_size", "ofs_last_object"};
+
+// What a unit of a document says of its format and target.
+struct FormatAndTarget {
+    const char* format;
+    std::int64_t header_size;
+    const char *target, *extension, *library;
+    std::int64_t value;
+};
+
+// The document's only unit, which says format and target as expected; its header.
+const testsupport::Json* ExpectFormatAndTarget(const testsupport::Json& doc, const FormatAndTarget& expected) {
+    const testsupport::Json* units = doc.Get("units");
+    if (!units || units->items.size() != 1) {
+        ADD_FAILURE() << "the document holds no unit, or more than one";
+        return nullptr;
+    }
+    const testsupport::Json& unit = units->items[0];
+    const testsupport::Json* format = unit.Get("unit_format");
+    const testsupport::Json* target = unit.Get("target");
+    if (!format || !target || !unit.Get("header")) {
+        ADD_FAILURE() << "unit_format, target or header is missing";
+        return nullptr;
+    }
+    EXPECT_EQ(format->Str("name"), expected.format);
+    EXPECT_EQ(format->Int("header_size"), expected.header_size);
+    EXPECT_EQ(target->Str("name"), expected.target);
+    EXPECT_EQ(target->Int("value", -1), expected.value);
+    EXPECT_EQ(target->Str("extension"), expected.extension);
+    EXPECT_EQ(target->Str("library"), expected.library);
+    EXPECT_EQ(unit.Str("platform"), std::string(expected.target) == "Windows" ? "Windows" : "DOS");
+    return unit.Get("header");
+}
+
+// A TP 6.0 unit says it is TPU9, of DOS or (with the header's Windows bit) of Windows,
+// and its header has no field of TPUQ's.
+TEST(UnitJson, ATpu9UnitSaysItsFormatAndTarget) {
+    SKIP_WITHOUT_JSONSCHEMA();
+    const struct {
+        std::uint16_t flags;
+        const char *target, *extension, *library;
+        std::int64_t value;
+    } cases[] = {{0, "DOS", ".TPU", "TURBO.TPL", 0},
+                 {upeek::kFlagCoprocessor, "DOS", ".TPU", "TURBO.TPL", 0},
+                 {upeek::kFlagWindows, "Windows", ".TPW", "TPW.TPL", upeek::kFlagWindows},
+                 {upeek::kFlagWindows | upeek::kFlagOverlays, "Windows", ".TPW", "TPW.TPL", upeek::kFlagWindows}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        testsupport::Scratch scratch;
+        scratch.Enter();
+        Sample s;
+        s.demo.flags = c.flags;
+        WriteBytes("TURBO.TPL", BuildLibrary({BuildUnit(s.system)}));
+        WriteBytes("DEMO.TPU", BuildUnit(s.demo));
+        WriteDocument("demo.json", {"DEMO.TPU"}, 0);
+        ExpectValid("demo.json");
+        const testsupport::Json doc = testsupport::ReadJson(testsupport::ReadFile("demo.json"));
+        const testsupport::Json* header =
+            ExpectFormatAndTarget(doc, {"TPU9", 64, c.target, c.extension, c.library, c.value});
+        ASSERT_NE(header, nullptr);
+        for (const char* field : kTpuqHeaderFields) EXPECT_EQ(header->Get(field), nullptr) << field;
+    }
+}
+
+// The header of a real TPUQ unit of each target, with the words of TPUQ's own fields
+// set to values of their own (TPUQ puts ofs_line_counts at 1Ah, ref_size at 20h and
+// ofs_last_object at 30h), written by the document's writer: it says TPUQ and its
+// target, names each of those fields with its value and TPUQ's flag bits by name, and
+// the schema takes it.
+TEST(UnitJson, ATpuqUnitSaysItsFormatTargetAndTheFieldsOfItsHeader) {
+    SKIP_WITHOUT_JSONSCHEMA();
+    if (!testsupport::FileExists(testsupport::SharedUnitPath("bp7/VALIDATE.TPU")))
+        GTEST_SKIP() << "the 7.0 units are not there: " << testsupport::SharedUnitPath("bp7");
+    // VALIDATE.PAS says {$O+}; BPC's protected-mode and Windows units are moveable,
+    // discardable and of 286 code.
+    const struct {
+        const char *file, *target, *extension, *library;
+        std::int64_t value;
+        std::vector<std::string> flags;
+    } cases[] = {
+        {"VALIDATE.TPU", "DOS", ".TPU", "TURBO.TPL", 0, {"overlays"}},
+        {"VALIDATE.TPP", "protected mode", ".TPP", "TPP.TPL", upeek::kTpuqFlagProtected,
+         {"overlays", "286", "moveable", "protected", "discardable"}},
+        {"VALIDATE.TPW", "Windows", ".TPW", "TPW.TPL", upeek::kTpuqFlagWindows,
+         {"overlays", "286", "moveable", "windows", "discardable"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string bytes = testsupport::ReadFile(testsupport::SharedUnitPath(std::string("bp7/") + c.file));
+        ASSERT_GE(bytes.size(), 96u);
+        const auto put = [&](std::size_t at, std::uint16_t value) {
+            bytes[at] = static_cast<char>(value & 0xFF);
+            bytes[at + 1] = static_cast<char>(value >> 8);
+        };
+        put(0x1A, 0x1A2B);
+        put(0x20, 0x2C3D);
+        put(0x30, 0x3E4F);
+        const std::optional<upeek::UnitHeader> h =
+            upeek::ReadMarkedHeader(upeek::WholeBuffer(std::make_shared<const upeek::Bytes>(bytes.begin(), bytes.end())));
+        ASSERT_TRUE(h.has_value());
+        unitsrc::Unit unit;
+        unit.name = "Validate";
+        unit.file = c.file;
+        unit.header = *h;
+        unit.windows = std::string(c.target) == "Windows";
+        const unitsrc::UnitTables tables{};
+        unitsrc::json::Writer w;
+        unitsrc::json::BeginDocument(w);
+        unitsrc::json::WriteUnit(w, unit, tables);
+        unitsrc::json::EndDocument(w);
+        const std::string document(unitsrc::json::Written(w));
+        EXPECT_EQ(unitsrc::json::CheckJson(document), "");
+        testsupport::Scratch scratch;
+        scratch.Enter();
+        testsupport::WriteFile("tpuq.json", document);
+        ExpectValid("tpuq.json");
+        const testsupport::Json doc = testsupport::ReadJson(document);
+        EXPECT_EQ(doc.Int("version"), 1);
+        const testsupport::Json* header =
+            ExpectFormatAndTarget(doc, {"TPUQ", 96, c.target, c.extension, c.library, c.value});
+        ASSERT_NE(header, nullptr);
+        EXPECT_EQ(header->Str("file_id"), "TPUQ");
+        EXPECT_EQ(header->Int("ofs_line_counts"), 0x1A2B);
+        EXPECT_EQ(header->Int("ref_size"), 0x2C3D);
+        EXPECT_EQ(header->Int("ofs_last_object"), 0x3E4F);
+        // The fields after the inserted ones are read where TPUQ has them: sym_size
+        // at 1Eh, flags at 2Eh.
+        EXPECT_EQ(header->Int("sym_size"), static_cast<std::uint8_t>(bytes[0x1E]) | static_cast<std::uint8_t>(bytes[0x1F]) << 8);
+        EXPECT_EQ(FlagNames(*header), c.flags);
+    }
+}
+
+// The document of a TPUQ unit as unitsrc writes it, when unitsrc reads TPUQ units.
+TEST(UnitJson, DocumentsOfTheTpuqUnitsValidate) {
+    SKIP_WITHOUT_JSONSCHEMA();
+    if (!testsupport::FileExists(testsupport::SharedUnitPath("bp7/VALIDATE.TPU")))
+        GTEST_SKIP() << "the 7.0 units are not there: " << testsupport::SharedUnitPath("bp7");
+    const struct {
+        const char* file;
+        FormatAndTarget expected;
+    } cases[] = {
+        {"VALIDATE.TPU", {"TPUQ", 96, "DOS", ".TPU", "TURBO.TPL", 0}},
+        {"VALIDATE.TPP", {"TPUQ", 96, "protected mode", ".TPP", "TPP.TPL", upeek::kTpuqFlagProtected}},
+        {"VALIDATE.TPW", {"TPUQ", 96, "Windows", ".TPW", "TPW.TPL", upeek::kTpuqFlagWindows}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        testsupport::Scratch scratch;
+        scratch.Enter();
+        const testsupport::UnitsrcRun run = RunUnitsrc(
+            {"--json", "--asm", "-T", std::string(TPKIT_SOURCE_DIR) + "/../shared/tools/tp7", "-o", "tpuq.json",
+             testsupport::SharedUnitPath(std::string("bp7/") + c.file)});
+        if (run.code == 2 && run.err.find("is no unit file or library") != std::string::npos)
+            GTEST_SKIP() << "unitsrc reads no TPUQ unit yet: " << run.err;
+        EXPECT_EQ(run.code, 0) << run.err;
+        ExpectValid("tpuq.json");
+        const testsupport::Json doc = testsupport::ReadJson(testsupport::ReadFile("tpuq.json"));
+        const testsupport::Json* header = ExpectFormatAndTarget(doc, c.expected);
+        ASSERT_NE(header, nullptr);
+        for (const char* field : kTpuqHeaderFields) EXPECT_NE(header->Get(field), nullptr) << field;
+    }
 }
 
 TEST(UnitJson, TextIsCodePage437WrittenAsUtf8) {

@@ -78,6 +78,12 @@ constexpr FlagName kObjectFlags[] = {{upeek::kObjectExport, "export"},
 constexpr FlagName kUnitFlags[] = {{upeek::kFlagCoprocessor, "coprocessor"}, {upeek::kFlagOverlays, "overlays"},
                                    {upeek::kFlagWindows, "windows"},         {upeek::kFlagMoveable, "moveable"},
                                    {upeek::kFlagPreload, "preload"},         {upeek::kFlagDiscardable, "discardable"}};
+// TPUQ's: TPU9's bits but its Windows bit, and its own.
+constexpr FlagName kTpuqUnitFlags[] = {
+    {upeek::kFlagCoprocessor, "coprocessor"}, {upeek::kFlagOverlays, "overlays"},
+    {upeek::kTpuqFlag286, "286"},             {upeek::kFlagMoveable, "moveable"},
+    {upeek::kFlagPreload, "preload"},         {upeek::kTpuqFlagProtected, "protected"},
+    {upeek::kTpuqFlagWindows, "windows"},     {upeek::kFlagDiscardable, "discardable"}};
 constexpr FlagName kEntryFlags[] = {{upeek::kEntryDllImport, "dll_import"}, {upeek::kEntryImportByName, "by_name"}};
 
 void WriteValue(Writer& w, const Value& v);
@@ -372,19 +378,58 @@ void WriteHeader(Writer& w, const Unit& unit, const UnitTables& tables) {
         {"ofs_dll_list", h.ofs_dll_list},
         {"ofs_unit_list", h.ofs_unit_list},
         {"ofs_src_name", h.ofs_src_name},
-        {"ofs_line_lengths", h.ofs_line_lengths},
-        {"sym_size", h.sym_size},
-        {"code_size", h.code_size},
-        {"const_size", h.const_size},
-        {"reloc_size", h.reloc_size},
-        {"vmt_size", h.vmt_size},
-        {"var_size", h.var_size},
-        {"ofs_full_hash", h.ofs_full_hash},
     };
     for (const auto& [name, value] : words) Member(w, name, value);
-    MemberFlags(w, "flags", h.flags, kUnitFlags);
+    // TPUQ's fields that TPU9 lacks stand where TPUQ has them.
+    const bool tpuq = h.version == upeek::FormatVersion::Tpuq;
+    if (tpuq) Member(w, "ofs_line_counts", h.ofs_line_counts);
+    Member(w, "ofs_line_lengths", h.ofs_line_lengths);
+    Member(w, "sym_size", h.sym_size);
+    if (tpuq) Member(w, "ref_size", h.ref_size);
+    const std::pair<const char*, std::uint16_t> sizes[] = {
+        {"code_size", h.code_size},       {"const_size", h.const_size}, {"reloc_size", h.reloc_size},
+        {"vmt_size", h.vmt_size},         {"var_size", h.var_size},     {"ofs_full_hash", h.ofs_full_hash},
+    };
+    for (const auto& [name, value] : sizes) Member(w, name, value);
+    if (tpuq) {
+        MemberFlags(w, "flags", h.flags, kTpuqUnitFlags);
+        Member(w, "ofs_last_object", h.ofs_last_object);
+    } else {
+        MemberFlags(w, "flags", h.flags, kUnitFlags);
+    }
     Key(w, "other");
     Hex(w, std::string_view(reinterpret_cast<const char*>(tables.header_other.data()), tables.header_other.size()));
+    EndObject(w);
+}
+
+// The version of the format, by the mark of its first four bytes, and the size of its
+// header.
+void WriteFormat(Writer& w, const upeek::UnitHeader& h) {
+    Key(w, "unit_format");
+    BeginObject(w);
+    MemberText(w, "name", h.version == upeek::FormatVersion::Tpuq ? "TPUQ" : "TPU9");
+    Member(w, "header_size", upeek::HeaderSize(h.version));
+    EndObject(w);
+}
+
+// The target that the unit was compiled for, with the flag bits that say it, the
+// extension of its unit files and the library that holds the target's standard units.
+void WriteTarget(Writer& w, const upeek::UnitHeader& h) {
+    struct Names {
+        const char *name, *extension, *library;
+    };
+    const bool tpuq = h.version == upeek::FormatVersion::Tpuq;
+    const upeek::UnitTarget target = upeek::TargetOf(h);
+    const Names names = target == upeek::UnitTarget::Windows     ? Names{"Windows", ".TPW", "TPW.TPL"}
+                        : target == upeek::UnitTarget::Protected ? Names{"protected mode", ".TPP", "TPP.TPL"}
+                                                                 : Names{"DOS", ".TPU", "TURBO.TPL"};
+    const std::uint16_t bits = tpuq ? upeek::kTpuqFlagProtected | upeek::kTpuqFlagWindows : upeek::kFlagWindows;
+    Key(w, "target");
+    BeginObject(w);
+    MemberText(w, "name", names.name);
+    Member(w, "value", h.flags & bits);
+    MemberText(w, "extension", names.extension);
+    MemberText(w, "library", names.library);
     EndObject(w);
 }
 
@@ -671,6 +716,8 @@ void WriteUnit(Writer& w, const Unit& unit, const UnitTables& tables, const disa
     else
         Null(w);
     MemberText(w, "platform", unit.windows ? "Windows" : "DOS");
+    WriteFormat(w, unit.header);
+    WriteTarget(w, unit.header);
     WriteHeader(w, unit, tables);
     Member(w, "checksum", unit.checksum);
     WriteUses(w, unit);
