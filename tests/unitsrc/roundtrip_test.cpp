@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <regex>
 #include <set>
 #include <string>
@@ -51,6 +52,9 @@ const Target kTargets[] = {
     {UnitTarget::Protected, "ProtectedMode", ".TPP", {"-b", "-CP"}},
     {UnitTarget::Windows, "Windows", ".TPW", {"-b", "-CW"}},
 };
+
+// Its name in the test's name.
+void PrintTo(const Target& t, std::ostream* os) { *os << t.name; }
 
 // While unitsrc answers "no unit" for a TPUQ unit (exit 2, "... is no unit file or
 // library"), every pair fails at the rebuild, and that failure is known while this is
