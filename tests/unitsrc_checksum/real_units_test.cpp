@@ -1,0 +1,142 @@
+// The parameter name lengths of the real 7.0 units: every unit of ../shared/units/bp7 and
+// every member of the three libraries keeps no parameter names, so the checksum that the
+// unit holds is met only by the right lengths (or by lengths that the search chose to
+// meet it). For each, the search must find lengths whose checksum is the unit's, within
+// its budget, and the names made of them must be identifiers a source can declare.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "tests/unitfile_tpuq/units.h"
+#include "unitsrc/model/checksum.h"
+
+namespace {
+
+using namespace upeek;
+using unitsrc::InterfaceLayout;
+
+unitsrc::UnitResolver ResolverFor(const tpuqwalk::Unit& unit, const tpuqwalk::Finder& find) {
+    return [&unit, find](std::uint16_t ref) -> std::optional<ImageView> {
+        const tpuqwalk::Unit* other = tpuqwalk::UnitOfRef(unit, ref, find);
+        if (other == nullptr) return std::nullopt;
+        return SymbolAreaOf(other->image, other->header);
+    };
+}
+
+bool IsIdentifier(const std::string& s) {
+    if (s.empty() || s.size() > 63 || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
+    for (char c : s)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    return true;
+}
+
+// The names made of the lengths: of those lengths, identifiers, unique in their routine
+// (case does not count), none a name of the interface.
+void ExpectUsableNames(const InterfaceLayout& layout, const unitsrc::NameLengths& lengths) {
+    const auto names = unitsrc::ParameterNames(layout, lengths);
+    ASSERT_EQ(names.size(), layout.routines.size());
+    const std::set<std::string> unit_names(layout.identifiers.begin(), layout.identifiers.end());
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        SCOPED_TRACE(layout.routines[k].name);
+        ASSERT_EQ(names[k].size(), layout.routines[k].param_count);
+        std::set<std::string> seen;
+        for (std::size_t p = 0; p < names[k].size(); ++p) {
+            const std::string& n = names[k][p];
+            EXPECT_EQ(n.size(), lengths[k][p]) << n;
+            EXPECT_TRUE(IsIdentifier(n)) << n;
+            std::string upper = n;
+            for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            EXPECT_TRUE(seen.insert(upper).second) << n << " twice";
+            EXPECT_FALSE(unit_names.count(upper)) << n << " is a name of the unit";
+        }
+    }
+}
+
+TEST(RealTpuqUnits, TheSearchFindsLengthsThatGiveEachUnitsChecksum) {
+    SKIP_WITHOUT_TPUQ_UNITS();
+    int units = 0, searched = 0;
+    std::uint64_t tries = 0, most_tries = 0;
+    double seconds = 0;
+    for (const tpuqtest::Target& t : tpuqtest::kTargets) {
+        const tpuqtest::TargetUnits target = tpuqtest::LoadTarget(t);
+        const tpuqwalk::Finder find = target.Finder();
+        for (const auto* list : {&target.files, &target.members})
+            for (const tpuqwalk::Unit& unit : *list) {
+                SCOPED_TRACE(unit.name + t.extension);
+                const auto layout = unitsrc::ReadInterfaceLayout(unit.image, unit.header, ResolverFor(unit, find));
+                ASSERT_TRUE(layout.has_value());
+                EXPECT_EQ(layout->unresolved_pointers, 0);
+                for (const auto& r : layout->routines) EXPECT_FALSE(r.names_known) << r.name;
+                const auto start = std::chrono::steady_clock::now();
+                const unitsrc::LengthSearch s = unitsrc::ParameterNameLengths(*layout);
+                seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                ASSERT_TRUE(s.found) << s.note;
+                ++units;
+                searched += s.free_routines > 0;
+                tries += s.tries;
+                most_tries = std::max(most_tries, s.tries);
+                EXPECT_EQ(unitsrc::InterfaceChecksum(*layout, s.lengths), layout->stored);
+                ASSERT_EQ(s.lengths.size(), layout->routines.size());
+                for (std::size_t k = 0; k < s.lengths.size(); ++k) {
+                    ASSERT_EQ(s.lengths[k].size(), layout->routines[k].param_count);
+                    for (std::uint8_t l : s.lengths[k]) {
+                        EXPECT_GE(l, 1);
+                        EXPECT_LE(l, 8) << layout->routines[k].name;  // plain names were enough
+                    }
+                }
+                ExpectUsableNames(*layout, s.lengths);
+            }
+    }
+    std::printf("%d units, %d searched, %llu tries (at most %llu for one unit), %.3f s\n", units, searched,
+                static_cast<unsigned long long>(tries), static_cast<unsigned long long>(most_tries), seconds);
+    EXPECT_GT(searched, 50);
+}
+
+// One name one letter longer moves every later locals word by one: the checksum then
+// differs, so a found length is not one of many that would do as well. For every unit
+// whose search chose lengths, lengthening the first chosen name breaks it.
+TEST(RealTpuqUnits, ALengthOtherThanTheFoundOneGivesAnotherChecksum) {
+    SKIP_WITHOUT_TPUQ_UNITS();
+    int checked = 0;
+    for (const tpuqtest::Target& t : tpuqtest::kTargets) {
+        const tpuqtest::TargetUnits target = tpuqtest::LoadTarget(t);
+        for (const tpuqwalk::Unit& unit : target.files) {
+            SCOPED_TRACE(unit.name + t.extension);
+            const auto layout = unitsrc::ReadInterfaceLayout(unit.image, unit.header, ResolverFor(unit, target.Finder()));
+            ASSERT_TRUE(layout.has_value());
+            const unitsrc::LengthSearch s = unitsrc::ParameterNameLengths(*layout);
+            ASSERT_TRUE(s.found);
+            // The last routine with parameters that a routine with a locals word follows.
+            std::size_t last = layout->routines.size();
+            bool word_after = false;
+            for (std::size_t k = layout->routines.size(); k-- > 0;) {
+                if (word_after && layout->routines[k].param_count > 0) {
+                    last = k;
+                    break;
+                }
+                word_after = word_after || layout->routines[k].has_locals_word;
+            }
+            if (last == layout->routines.size()) continue;
+            unitsrc::NameLengths other = s.lengths;
+            ++other[last][0];
+            EXPECT_NE(unitsrc::InterfaceChecksum(*layout, other), layout->stored) << layout->routines[last].name;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 40);
+}
+
+TEST(RealTpuqUnits, ATp6UnitHasNoTpuqInterface) {
+    auto bytes = std::make_shared<Bytes>(Bytes(64, 0));
+    const char mark[] = "TPU9";
+    std::copy(mark, mark + 4, bytes->begin());
+    const ImageView v = WholeBuffer(bytes);
+    EXPECT_FALSE(unitsrc::ReadInterfaceLayout(v, ReadHeader(v)).has_value());
+    EXPECT_FALSE(unitsrc::InterfaceChecksum(v, ReadHeader(v)).has_value());
+}
+
+}  // namespace
