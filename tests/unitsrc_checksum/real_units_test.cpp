@@ -12,20 +12,14 @@
 #include <string>
 
 #include "tests/unitfile_tpuq/units.h"
+#include "tests/unitsrc_checksum/resolve.h"
 #include "unitsrc/model/checksum.h"
 
 namespace {
 
 using namespace upeek;
+using checksumtest::ResolverFor;
 using unitsrc::InterfaceLayout;
-
-unitsrc::UnitResolver ResolverFor(const tpuqwalk::Unit& unit, const tpuqwalk::Finder& find) {
-    return [&unit, find](std::uint16_t ref) -> std::optional<ImageView> {
-        const tpuqwalk::Unit* other = tpuqwalk::UnitOfRef(unit, ref, find);
-        if (other == nullptr) return std::nullopt;
-        return SymbolAreaOf(other->image, other->header);
-    };
-}
 
 bool IsIdentifier(const std::string& s) {
     if (s.empty() || s.size() > 63 || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;

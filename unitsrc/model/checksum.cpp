@@ -76,13 +76,15 @@ std::vector<std::uint16_t> UsesChain(const ImageView& sym, std::uint16_t own) {
 
 // The length of the first name of the type at type_offset of a unit's symbol area; none
 // for an anonymous type.
-// SYSTEM's String has no name of its own (the word is reserved): ^String counts its
-// six letters.
-std::optional<std::uint8_t> TypeNameLength(const ImageView& sym, std::uint16_t type_offset) {
+// What a pointer type's target puts into the list of names: 3 + the length of the
+// type's first name. ^String puts nothing: String is a reserved word, not a name, and
+// SYSTEM's string type has none. None when the target's descriptor is not there.
+std::optional<std::uint32_t> PointerNameCost(const ImageView& sym, std::uint16_t type_offset) {
     const TypeHead head = ReadTypeHead(sym, type_offset, kQ);
-    if (head.complete && head.name == 0 && head.kind == kTypeString) return std::uint8_t{6};
-    if (!head.complete || head.name == 0 || !Contains(sym, head.name + kEntryNameAt)) return std::nullopt;
-    return Byte(sym, head.name + kEntryNameAt);
+    if (!head.complete) return std::nullopt;
+    if (head.name == 0) return 0u;
+    if (!Contains(sym, head.name + kEntryNameAt)) return std::nullopt;
+    return 3u + Byte(sym, head.name + kEntryNameAt);
 }
 
 // The walk of the interface: its declarations, the own descriptors they reach, and the
@@ -234,13 +236,13 @@ std::optional<InterfaceLayout> ReadInterfaceLayout(const ImageView& image, const
     for (const Event& ev : events) {
         if (ev.pointer) {
             const TypeRefWords target = ReadTypeRef(sym, ev.at + data);
-            std::optional<std::uint8_t> length;
-            if (target.unit_ref == own_info) length = TypeNameLength(sym, target.type_offset);
+            std::optional<std::uint32_t> cost;
+            if (target.unit_ref == own_info) cost = PointerNameCost(sym, target.type_offset);
             else if (resolver)
                 if (const std::optional<ImageView> other = resolver(target.unit_ref))
-                    length = TypeNameLength(*other, target.type_offset);
-            if (!length) ++layout.unresolved_pointers;
-            names += 3u + length.value_or(1);
+                    cost = PointerNameCost(*other, target.type_offset);
+            if (!cost) ++layout.unresolved_pointers;
+            names += cost.value_or(4);
             continue;
         }
         const SymbolEntry s = ReadSymbolEntry(sym, ev.at, kQ);

@@ -56,7 +56,7 @@ struct InterfaceLayout {
     upeek::Bytes bytes;
     std::vector<InterfaceRoutine> routines;
     std::vector<std::string> identifiers;  // upper case: every name of the interface, members included
-    int unresolved_pointers = 0;  // ^Name whose Name's length was not found (taken as 1)
+    int unresolved_pointers = 0;  // ^Name whose Name was not found (taken as one letter)
 };
 
 // The layout of a TPUQ unit's interface (image: the unit, or its symbol area); none for
