@@ -129,18 +129,22 @@ unitsrc::NameLengths SourceLengths(const unitsrc::InterfaceLayout& layout) {
     return lengths;
 }
 
+// The units of bp7 and the libraries by target, read once for the tests that need them.
+const tpuqtest::TargetUnits& TargetOf(const TargetCase& t) {
+    static const std::vector<tpuqtest::TargetUnits> all = [] {
+        std::vector<tpuqtest::TargetUnits> v;
+        for (const tpuqtest::Target& k : tpuqtest::kTargets) v.push_back(tpuqtest::LoadTarget(k));
+        return v;
+    }();
+    return all[static_cast<std::size_t>(t.index)];
+}
+
 class CompiledChecksum : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (!HaveCompiler()) return;
-        for (int i = 0; i < 3; ++i) targets[i] = tpuqtest::LoadTarget(tpuqtest::kTargets[i]);
-    }
     void SetUp() override {
-        if (!HaveCompiler()) GTEST_SKIP() << "no compiler (" << testsupport::TpcMissing() << ") or no 7.0 units";
+        if (!HaveCompiler()) GTEST_SKIP() << "the compiler cannot run here (" << testsupport::TpcMissing() << "), or the 7.0 units are not there";
     }
-    static tpuqtest::TargetUnits targets[3];
 };
-tpuqtest::TargetUnits CompiledChecksum::targets[3];
 
 // With local symbols the unit keeps the names of the parameters of every routine with a
 // body of its own; without them, none. Either way the checksum worked out with the
@@ -159,7 +163,7 @@ TEST_F(CompiledChecksum, OwnSourceGivesItsChecksumWithItsNameLengths) {
             ASSERT_EQ(run.code, 0) << run.out;
             const tpuqwalk::Unit unit = CompiledUnit(dir.dir, "UCK", t);
             ASSERT_TRUE(Present(unit.image));
-            const tpuqtest::TargetUnits& target = targets[t.index];
+            const tpuqtest::TargetUnits& target = TargetOf(t);
             const auto layout = unitsrc::ReadInterfaceLayout(unit.image, unit.header, ResolverFor(unit, target.Finder()));
             ASSERT_TRUE(layout.has_value());
             EXPECT_EQ(layout->stored, StoredChecksum(unit));
@@ -218,7 +222,7 @@ TEST_F(CompiledChecksum, DistributionSourcesGiveTheDistributedChecksum) {
             const std::string ext = Upper(entry.path().extension().string());
             if (ext == ".PAS" || ext == ".INC" || ext == ".RES") fs::copy_file(entry.path(), dir.Path(entry.path().filename().string()));
         }
-        const tpuqtest::TargetUnits& target = targets[c.target.index];
+        const tpuqtest::TargetUnits& target = TargetOf(c.target);
         for (const char* name : c.units) {
             SCOPED_TRACE(std::string(c.target.name) + " " + name);
             std::vector<std::string> options = c.target.options;
@@ -370,7 +374,7 @@ TEST_F(CompiledChecksum, TheSearchsNamesGiveTheDistributedChecksum) {
     } cases[] = {{kReal, "WINDOS"}, {kReal, "STRINGS"}, {kReal, "VALIDATE"}, {kDpmi, "VALIDATE"}, {kWin, "VALIDATE"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.target.name) + " " + c.unit);
-        const tpuqtest::TargetUnits& target = targets[c.target.index];
+        const tpuqtest::TargetUnits& target = TargetOf(c.target);
         const tpuqwalk::Unit* shipped = target.Find(c.unit);
         ASSERT_TRUE(shipped);
         const auto layout = unitsrc::ReadInterfaceLayout(shipped->image, shipped->header, ResolverFor(*shipped, target.Finder()));

@@ -552,18 +552,24 @@ constexpr std::array<std::string_view, 52> kReserved = {
     "SHR",      "STRING",    "THEN",      "TO",       "TYPE",   "UNIT",           "UNTIL",       "USES",
     "VAR",      "WHILE",     "WITH",      "XOR",      "SELF"};
 
-// The candidates for parameter number (from 1) of a name of length letters, best first.
+// Words of one to nine letters that read as parameter names.
+constexpr std::array<std::string_view, 9> kBases = {"P",      "Ar",      "Arg",      "Item",     "Value",
+                                                    "Buffer", "Operand", "Argument", "Parameter"};
+
+// The candidate for parameter number (from 1) of a name of length letters: a letter for
+// one ("A", "B", ...), else a word and the number ("P1", "Arg1", "Value1", "Parameter1",
+// "Parameter001"); none when the number does not fit.
 std::vector<std::string> Candidates(std::size_t number, std::uint8_t length) {
     std::vector<std::string> out;
     if (length == 1) {
         if (number <= 26) out.push_back(std::string(1, static_cast<char>('A' + number - 1)));
-    } else {
-        const std::string digits = std::to_string(number);
-        if (digits.size() < length) {
-            const std::size_t letters = std::min<std::size_t>(3, length - digits.size());
-            out.push_back(std::string("Arg").substr(0, letters) + std::string(length - letters - digits.size(), '0') + digits);
-        }
+        return out;
     }
+    const std::string digits = std::to_string(number);
+    if (digits.size() >= length) return out;
+    const std::size_t word = length - digits.size();
+    const std::string_view base = kBases[std::min(word, kBases.size()) - 1];
+    out.push_back(std::string(base) + std::string(word - base.size(), '0') + digits);
     return out;
 }
 

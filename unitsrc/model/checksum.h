@@ -105,7 +105,7 @@ LengthSearch ParameterNameLengths(const InterfaceLayout& layout, const LengthSea
 
 // Names of the lengths given for every routine: valid identifiers, unique within their
 // routine, none a reserved word or a name of the unit's interface ("A", "B", ... for one
-// letter, "Arg1", "Ar2", "Arg01" ... for more). A routine whose names the unit keeps gets
+// letter, "P1", "Arg1", "Value1" ... for more). A routine whose names the unit keeps gets
 // them.
 std::vector<std::vector<std::string>> ParameterNames(const InterfaceLayout& layout, const NameLengths& lengths);
 
