@@ -202,6 +202,17 @@ TEST_F(CompiledChecksum, OwnSourceGivesItsChecksumWithItsNameLengths) {
             for (std::size_t k = 0; k < layout->routines.size(); ++k)
                 if (!layout->routines[k].names_known) kept[k] = lengths[k];
             EXPECT_EQ(unitsrc::InterfaceChecksum(*layout, kept), layout->stored);
+            // The names to choose are those of the routines whose names the unit does
+            // not keep: the inline routine's and the imports'.
+            const unitsrc::ParameterNaming naming =
+                unitsrc::ChooseParameterNames(unit.image, unit.header, ResolverFor(unit, target.Finder()));
+            EXPECT_TRUE(naming.solved) << naming.note;
+            std::vector<std::string> chosen;
+            for (const auto& r : layout->routines)
+                if (naming.by_routine.count(r.info)) chosen.push_back(Upper(r.name));
+            std::vector<std::string> unkept = {"SWAP2"};
+            if (t.index != 0) unkept.insert(unkept.end(), {"BEEPER", "NAMED"});
+            EXPECT_EQ(chosen, unkept);
         }
 }
 

@@ -124,6 +124,69 @@ TEST(RealTpuqUnits, ALengthOtherThanTheFoundOneGivesAnotherChecksum) {
     EXPECT_GT(checked, 40);
 }
 
+// The search is deterministic, stops at its budget, and says so; a checksum that no
+// length can change is not met.
+TEST(RealTpuqUnits, TheSearchIsBoundedAndGivesUpCleanly) {
+    SKIP_WITHOUT_TPUQ_UNITS();
+    const tpuqtest::TargetUnits target = tpuqtest::LoadTarget(tpuqtest::kTargets[0]);
+    const tpuqwalk::Unit* windos = target.Find("WINDOS");
+    ASSERT_TRUE(windos);
+    const auto layout = unitsrc::ReadInterfaceLayout(windos->image, windos->header, ResolverFor(*windos, target.Finder()));
+    ASSERT_TRUE(layout.has_value());
+    const unitsrc::LengthSearch first = unitsrc::ParameterNameLengths(*layout);
+    const unitsrc::LengthSearch again = unitsrc::ParameterNameLengths(*layout);
+    ASSERT_TRUE(first.found);
+    EXPECT_EQ(first.lengths, again.lengths);
+    EXPECT_EQ(first.tries, again.tries);
+    EXPECT_GT(first.tries, 1000u);  // one-letter names do not give it
+
+    unitsrc::LengthSearchLimits small;
+    small.budget = first.work / 4;
+    const unitsrc::LengthSearch cut = unitsrc::ParameterNameLengths(*layout, small);
+    EXPECT_FALSE(cut.found);
+    EXPECT_TRUE(cut.lengths.empty());
+    EXPECT_EQ(cut.note, "none found within the budget");
+    EXPECT_LT(cut.work, small.budget + layout->bytes.size());
+
+    // WinTypes declares no routine: no length counts, and another checksum is not met.
+    const tpuqtest::TargetUnits win = tpuqtest::LoadTarget(tpuqtest::kTargets[2]);
+    const tpuqwalk::Unit* types = win.Find("WINTYPES");
+    ASSERT_TRUE(types);
+    auto other = unitsrc::ReadInterfaceLayout(types->image, types->header, ResolverFor(*types, win.Finder()));
+    ASSERT_TRUE(other.has_value());
+    EXPECT_TRUE(unitsrc::ParameterNameLengths(*other).found);
+    other->stored ^= 1;
+    const unitsrc::LengthSearch none = unitsrc::ParameterNameLengths(*other);
+    EXPECT_FALSE(none.found);
+    EXPECT_EQ(none.note, "no parameter whose name's length counts");
+}
+
+// What the model asks for: the names of every routine with parameters, by its info
+// record, which give the unit's checksum.
+TEST(RealTpuqUnits, ChosenNamesAreGivenByRoutine) {
+    SKIP_WITHOUT_TPUQ_UNITS();
+    const tpuqtest::TargetUnits target = tpuqtest::LoadTarget(tpuqtest::kTargets[1]);
+    const tpuqwalk::Unit* objects = target.Find("OBJECTS");
+    ASSERT_TRUE(objects);
+    const auto resolver = ResolverFor(*objects, target.Finder());
+    const unitsrc::ParameterNaming naming = unitsrc::ChooseParameterNames(objects->image, objects->header, resolver);
+    ASSERT_TRUE(naming.solved) << naming.note;
+    const auto layout = unitsrc::ReadInterfaceLayout(objects->image, objects->header, resolver);
+    ASSERT_TRUE(layout.has_value());
+    unitsrc::NameLengths lengths;
+    std::size_t with_params = 0;
+    for (const auto& r : layout->routines) {
+        with_params += r.param_count > 0;
+        std::vector<std::uint8_t> l;
+        if (naming.by_routine.count(r.info))
+            for (const std::string& n : naming.by_routine.at(r.info)) l.push_back(static_cast<std::uint8_t>(n.size()));
+        EXPECT_EQ(l.size(), r.param_count) << r.name;
+        lengths.push_back(l);
+    }
+    EXPECT_EQ(naming.by_routine.size(), with_params);
+    EXPECT_EQ(unitsrc::InterfaceChecksum(*layout, lengths), layout->stored);
+}
+
 TEST(RealTpuqUnits, ATp6UnitHasNoTpuqInterface) {
     auto bytes = std::make_shared<Bytes>(Bytes(64, 0));
     const char mark[] = "TPU9";
