@@ -94,7 +94,7 @@ struct Walk {
     std::uint16_t own_info;
     std::uint32_t end;
     std::vector<std::uint16_t> entries;  // of every table walked
-    std::vector<std::uint16_t> member_tables_of_types;  // of record and object types named in the interface
+    std::vector<std::uint16_t> record_and_object_types;  // of record and object types named in the interface
     std::set<std::uint16_t> descriptors;  // own descriptors reached
     std::vector<std::uint16_t> todo;
     std::size_t steps = 0;
@@ -167,13 +167,13 @@ std::optional<InterfaceLayout> ReadInterfaceLayout(const ImageView& image, const
                 const TypeRefWords t = ReadTypeRef(sym, s.info);
                 const TypeHead head = ReadTypeHead(sym, t.type_offset, kQ);
                 if (t.unit_ref == own_info && head.complete && (head.kind == kTypeRecord || head.kind == kTypeObject))
-                    walk.member_tables_of_types.push_back(t.type_offset);
+                    walk.record_and_object_types.push_back(t.type_offset);
             }
         }
     };
     walk_table(header.ofs_hashtable, 0);
-    for (std::size_t k = 0; k < walk.member_tables_of_types.size() && k < 65536; ++k) {
-        const std::uint16_t d = walk.member_tables_of_types[k];
+    for (std::size_t k = 0; k < walk.record_and_object_types.size() && k < 65536; ++k) {
+        const std::uint16_t d = walk.record_and_object_types[k];
         walk_table(Word(sym, d + TypeDataAt(kQ)), ReadTypeHead(sym, d, kQ).kind == kTypeObject ? d : 0);
     }
 
