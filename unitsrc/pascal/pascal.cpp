@@ -91,8 +91,8 @@ std::string Real48Name() { return "{$IFDEF FPC}Real48{$ELSE}Real{$ENDIF}"; }
 // A type that its unit names: by that name, qualified by the unit unless it is this
 // one or SYSTEM (whose names both compilers know without it).
 std::string NamedType(const Writer& w, const Type& t) {
-    if (t.kind == TypeKind::Real48 && (t.unit == "SYSTEM" || t.standard == Standard::Real)) return Real48Name();
-    if (t.unit == "SYSTEM" || t.unit == w.unit.name) return Ident(t.name);
+    if (t.kind == TypeKind::Real48 && (IsSystemName(t.unit) || t.standard == Standard::Real)) return Real48Name();
+    if (IsSystemName(t.unit) || t.unit == w.unit.name) return Ident(t.name);
     return Ident(t.unit) + "." + Ident(t.name);
 }
 
@@ -173,9 +173,16 @@ std::string ParamsText(Writer& w, const Signature& s, const std::string& place, 
         const Param& p = s.params[i];
         if (i) text += "; ";
         if (p.is_var) text += "var ";
+        if (p.is_const) text += "const ";
         text += Ident(p.name);
         if (p.type != kNoType && TypeAt(w, p.type).standard == Standard::Untyped) continue;
         text += ": ";
+        // 7.0's open parameters: an array of the element type, SYSTEM's OpenString.
+        if (p.open_string) {
+            text += "OpenString";
+            continue;
+        }
+        if (p.open_array) text += "array of ";
         text += ParamTypeText(w, p.type, place + "_" + p.name, depth + 1);
         if (w.cut) break;
     }
@@ -221,6 +228,13 @@ std::string InlineText(const Routine& r) {
     std::string text = " inline(";
     for (std::size_t i = 0; i < r.inline_bytes.size(); ++i) {
         if (i) text += '/';
+        if (std::find(r.inline_words.begin(), r.inline_words.end(), i) != r.inline_words.end() &&
+            i + 1 < r.inline_bytes.size()) {
+            // A word item of the unit stays one ('>' makes the compiler keep a word).
+            text += ">$" + textutil::Hex4Text(static_cast<std::uint16_t>(r.inline_bytes[i] | r.inline_bytes[i + 1] << 8));
+            ++i;
+            continue;
+        }
         char hex[3] = {0, 0, 0};
         textutil::PutHex2(hex, r.inline_bytes[i]);
         text += "$";
@@ -511,6 +525,8 @@ std::string ValueText(Writer& w, const Value& v, int type, int depth) {
         case Value::Kind::Integer:
             // Beyond LongInt (a Comp): Turbo Pascal reads no such integer, a real it reads exactly.
             if (v.integer < INT32_MIN || v.integer > INT32_MAX) return std::to_string(v.integer) + ".0";
+            // Turbo Pascal reads no decimal 2147483648: the least LongInt is written in hex.
+            if (v.integer == INT32_MIN) return "$80000000";
             return std::to_string(v.integer);
         case Value::Kind::Real:
             if (type != kNoType && IsReal48(TypeAt(w, type))) return Real48Constant(v.text);
@@ -581,7 +597,7 @@ void WritePending(Writer& w) {
 }
 
 bool MissingInFreePascal(const Decl& d) {
-    if (d.absolute_unit != "SYSTEM") return false;
+    if (!IsSystemName(d.absolute_unit)) return false;
     for (std::string_view name : kNotInFreePascal)
         if (name == d.absolute_target) return true;
     return false;
@@ -671,6 +687,7 @@ void WriteRoutineDecl(Writer& w, const Routine& r, bool in_interface) {
     if (in_interface && !r.far) directives += "  { near in the unit }";
     if (!in_interface && r.far && !r.interrupt) directives += " far;";
     if (r.interrupt) directives += "{$IFNDEF FPC} interrupt;{$ENDIF}";
+    if (r.exported) directives += " export;";
     Line(w, header + directives);
 }
 
@@ -761,6 +778,7 @@ void WriteBody(Writer& w, const Routine& r, const std::string& owner, bool in_in
     if (owner.empty() && !in_interface && r.far && !r.interrupt) directives += " far;";
     // Of a routine that the interface declares, the body repeats no "interrupt".
     if (r.interrupt && !in_interface) directives += "{$IFNDEF FPC} interrupt;{$ENDIF}";
+    if (r.exported && !in_interface) directives += " export;";
     if (r.is_inline) {
         // Turbo Pascal takes the inline declaration as the whole routine; one of the
         // interface stands there already.
@@ -800,7 +818,7 @@ void WriteUses(Writer& w, bool in_interface) {
     std::vector<const Use*> named;
     for (const Use& u : w.unit.uses) {
         if (u.in_interface != in_interface) continue;
-        if (u.name == "SYSTEM") {
+        if (IsSystemName(u.name)) {
             Line(w, "{ SYSTEM, checksum " + Hex4(u.recorded_checksum) + ": every unit uses it without naming it }");
             continue;
         }
@@ -825,7 +843,16 @@ void WriteHeader(Writer& w) {
     if (u.from_library) from += ", the member at offset " + std::to_string(u.library_offset);
     Line(w, from + ".");
     std::string flags = "  Checksum " + Hex4(u.checksum) + ", flags " + Hex4(u.flags) + (u.windows ? ": Windows" : ": DOS");
-    if (u.flags & 0x0001) flags += ", $N+";
+    if (u.format == upeek::FormatVersion::Tpuq) {
+        // A unit of the 7.0 compilers: its format and target.
+        flags = "  Checksum " + Hex4(u.checksum) + ", flags " + Hex4(u.flags) + ": TPUQ (7.0), " +
+                (u.target == upeek::UnitTarget::Windows     ? "Windows"
+                 : u.target == upeek::UnitTarget::Protected ? "DOS protected mode"
+                                                            : "DOS real mode");
+        if (u.flags & 0x0008) flags += ", $G+";
+    } else if (u.flags & 0x0001) {
+        flags += ", $N+";
+    }
     if (u.flags & 0x0002) flags += ", $O+";
     Line(w, flags + ".");
     Line(w, "  The declarations are the unit's own; the bodies are empty, each with the place of");
