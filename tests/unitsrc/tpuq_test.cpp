@@ -1,0 +1,523 @@
+// The units of the 7.0 compilers (TPUQ): every unit of ../shared/units/bp7 and every
+// member of the three 7.0 libraries but SYSTEM is rebuilt, and the compiler of its
+// target takes the rebuilt source (TPC for .TPU, BPC -CP for .TPP, BPC -CW for .TPW),
+// beside the other original units. Each failure is reported with the unit and the
+// compiler's message and line; what cannot pass yet lies in kKnownTpuqFailures, each
+// with its reason, and a known failure that passes fails the test until it leaves the
+// list. The rebuilt interfaces of the units whose sources are in bp7 hold every
+// declaration of those sources, section by section; the loader finds the used units in
+// the library and the unit files of the unit's own target.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/scratch.h"
+#include "tests/support/tools.h"
+#include "tests/unitsrc/run_unitsrc.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::RunUnitsrc;
+
+enum class Target : std::uint8_t { Dos, Protected, Windows };
+
+// A unit to rebuild: a unit file of bp7, or a member of a 7.0 library.
+struct Subject {
+    std::string name;     // the unit's name in capitals, as the list below gives it
+    std::string file;     // its unit file, or the library, relative to ../shared
+    bool member = false;  // a library member
+    Target target = Target::Dos;
+};
+
+void PrintTo(const Subject& s, std::ostream* os) { *os << s.file << (s.member ? ":" + s.name : ""); }
+
+std::string Upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+Target TargetOfExtension(const std::string& ext) {
+    const std::string e = Upper(ext);
+    return e == ".TPP" ? Target::Protected : e == ".TPW" ? Target::Windows : Target::Dos;
+}
+
+const char* TargetText(Target t) {
+    return t == Target::Protected ? "DOS protected mode" : t == Target::Windows ? "Windows" : "DOS real mode";
+}
+
+std::vector<std::string> CompilerOptions(Target t) {
+    if (t == Target::Protected) return {"-b", "-CP"};
+    if (t == Target::Windows) return {"-b", "-CW"};
+    return {};
+}
+
+// The members of the three libraries, SYSTEM aside.
+struct Library {
+    const char* file;
+    Target target;
+    std::vector<const char*> members;
+};
+const Library kLibraries[] = {
+    {"TURBO.TPL", Target::Dos, {"OVERLAY", "CRT", "DOS", "PRINTER"}},
+    {"TPP.TPL", Target::Protected, {"CRT", "DOS", "PRINTER", "STRINGS", "WINDOS", "WINAPI"}},
+    {"TPW.TPL", Target::Windows, {"STRINGS", "WINTYPES", "WINPROCS", "WIN31", "WINAPI", "WINDOS", "WINCRT", "WINPRN"}},
+};
+
+std::vector<Subject> Subjects() {
+    std::vector<Subject> subjects;
+    std::error_code error;
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(testsupport::SharedUnitPath("bp7"), error)) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& p : files) {
+        const std::string ext = Upper(p.extension().string());
+        if (ext == ".TPU" || ext == ".TPP" || ext == ".TPW")
+            subjects.push_back({Upper(p.stem().string()), "units/bp7/" + p.filename().string(), false,
+                                TargetOfExtension(ext)});
+    }
+    for (const Library& l : kLibraries)
+        for (const char* m : l.members) subjects.push_back({m, std::string("tools/tp7/") + l.file, true, l.target});
+    return subjects;
+}
+
+std::string SharedPath(const std::string& relative) {
+    // ../shared/units and ../shared/tools stand side by side.
+    return testsupport::SharedUnitPath("../" + relative);
+}
+
+// What the compiler cannot take yet, by unit and target.
+struct KnownFailure {
+    const char* unit;
+    Target target;
+    const char* reason;
+};
+
+constexpr const char* kCircular =
+    "Error 70: a unit that this one's implementation uses was compiled against this unit's checksum, and the "
+    "rebuilt interface names its parameters arg1, arg2, ...: their lengths are not the original names' lengths, "
+    "which the checksum counts, so the rebuilt unit has another checksum";
+
+constexpr KnownFailure kKnownTpuqFailures[] = {
+    {"MSGBOX", Target::Dos, kCircular},       // Validate uses MsgBox
+    {"MSGBOX", Target::Protected, kCircular},
+    {"VALIDATE", Target::Dos, kCircular},     // Dialogs uses Validate
+    {"VALIDATE", Target::Protected, kCircular},
+    {"VALIDATE", Target::Windows, kCircular},  // ODialogs uses Validate
+    {"OWINDOWS", Target::Windows, kCircular},  // ODialogs uses OWindows
+};
+
+const KnownFailure* Known(const Subject& s) {
+    for (const KnownFailure& k : kKnownTpuqFailures)
+        if (s.name == k.unit && s.target == k.target) return &k;
+    return nullptr;
+}
+
+// The source that unitsrc rebuilt for the subject, in folder: NAME.PAS, whatever the
+// case of its name. Empty when it wrote none.
+std::string RebuiltFile(const std::string& folder, const std::string& name) {
+    std::error_code error;
+    for (const auto& e : fs::directory_iterator(folder, error))
+        if (Upper(e.path().filename().string()) == name + ".PAS") return e.path().filename().string();
+    return "";
+}
+
+// Rebuilds the subject into folder: its unit file alone, or its library whole (the
+// member's source is one of those written). The messages, empty on success.
+std::string Rebuild(const Subject& s, const std::string& folder, int& code) {
+    const testsupport::UnitsrcRun run =
+        RunUnitsrc({"-T", SharedPath("tools/tp7"), "-o", folder, SharedPath(s.file)});
+    code = run.code;
+    return run.err;
+}
+
+bool HaveBp7() { return testsupport::FileExists(testsupport::SharedUnitPath("bp7/APP.TPU")); }
+
+class Tpuq : public testing::TestWithParam<Subject> {};
+
+// unitsrc rebuilds the unit: exit 0, no message, a header that says its format and
+// target; then the compiler of its target takes the source.
+TEST_P(Tpuq, RebuiltSourceCompilesWithTheCompilerOfItsTarget) {
+    const Subject& s = GetParam();
+    if (!HaveBp7()) GTEST_SKIP() << "../shared/units/bp7 is not there";
+    testsupport::Scratch folder;
+    int code = -1;
+    const std::string messages = Rebuild(s, folder.dir, code);
+    ASSERT_EQ(code, 0) << messages;
+    EXPECT_EQ(messages, "");
+    const std::string file = RebuiltFile(folder.dir, s.name);
+    ASSERT_NE(file, "") << "no source of " << s.name << " was written";
+    const std::string text = testsupport::ReadFile(folder.Path(file));
+    EXPECT_NE(text.find(std::string(": TPUQ (7.0), ") + TargetText(s.target)), std::string::npos)
+        << text.substr(0, 400);
+    SKIP_WITHOUT_TPC();
+    // Only the source stays beside it: the compiler takes the other units from bp7.
+    std::error_code error;
+    for (const auto& e : fs::directory_iterator(folder.dir, error))
+        if (e.path().filename() != file) fs::remove(e.path(), error);
+    const testsupport::DosRun compiled = testsupport::TpcIn(folder.dir, file, CompilerOptions(s.target));
+    ASSERT_NE(compiled.code, 2) << compiled.out;
+    const std::string failure = compiled.code == 0 ? "" : compiled.Error().empty() ? compiled.out : compiled.Error();
+    if (const KnownFailure* k = Known(s)) {
+        if (failure.empty()) {
+            ADD_FAILURE() << s.name << " (" << TargetText(s.target) << ") compiles now: remove it from kKnownTpuqFailures";
+            return;
+        }
+        std::printf("known failure, %s (%s): %s\n  %s\n", s.name.c_str(), TargetText(s.target), k->reason,
+                    failure.c_str());
+        return;
+    }
+    EXPECT_EQ(failure, "") << s.name << " (" << TargetText(s.target) << "), the compiler's message:\n" << compiled.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bp7AndLibraries, Tpuq, testing::ValuesIn(Subjects()),
+                         [](const testing::TestParamInfo<Subject>& info) {
+                             std::string name = info.param.name + "_";
+                             name += info.param.member ? fs::path(info.param.file).stem().string()
+                                                       : fs::path(info.param.file).extension().string().substr(1);
+                             return name;
+                         });
+
+// The declarations of an interface, by section: const, type, var, routine, and the
+// units of the uses clauses of both parts. Read from a Pascal text by its tokens:
+// comments, strings and the text under a directive's false branch left out (the
+// defines of the target and those of the text), a name counted where a declaration
+// starts (after a section's word or a ";" outside parentheses, records and objects,
+// and after a "," in a var section), a routine by the name after "procedure" or
+// "function" where a declaration starts.
+using Declared = std::map<std::string, std::set<std::string>>;
+
+struct Scanner {
+    const std::string& text;
+    std::set<std::string> defines;
+    std::size_t at = 0;
+    std::vector<bool> active{true};  // the state of each open conditional
+    std::vector<bool> taken{};       // whether a branch of it was taken
+};
+
+bool Active(const Scanner& s) { return std::all_of(s.active.begin(), s.active.end(), [](bool a) { return a; }); }
+
+void Directive(Scanner& s, const std::string& body) {
+    std::string word, arg;
+    std::size_t i = 0;
+    while (i < body.size() && std::isalpha(static_cast<unsigned char>(body[i]))) word += body[i++];
+    while (i < body.size() && body[i] == ' ') ++i;
+    while (i < body.size() && (std::isalnum(static_cast<unsigned char>(body[i])) || body[i] == '_')) arg += body[i++];
+    word = Upper(word);
+    arg = Upper(arg);
+    if (word == "IFDEF" || word == "IFNDEF") {
+        const bool on = s.defines.count(arg) == (word == "IFDEF" ? 1u : 0u);
+        s.active.push_back(on);
+        s.taken.push_back(on);
+    } else if (word == "ELSE" && s.active.size() > 1) {
+        s.active.back() = !s.taken.back();
+    } else if (word == "ENDIF" && s.active.size() > 1) {
+        s.active.pop_back();
+        s.taken.pop_back();
+    } else if (word == "DEFINE" && Active(s)) {
+        s.defines.insert(arg);
+    }
+}
+
+// The next token of the text that is not under a false branch: a word (in capitals),
+// or one character; empty at the end.
+std::string NextToken(Scanner& s) {
+    const std::string& t = s.text;
+    while (s.at < t.size()) {
+        const char c = t[s.at];
+        if (c == '{' || (c == '(' && s.at + 1 < t.size() && t[s.at + 1] == '*')) {
+            const bool brace = c == '{';
+            const std::size_t end = brace ? t.find('}', s.at) : t.find("*)", s.at + 2);
+            const std::size_t stop = end == std::string::npos ? t.size() : end + (brace ? 1 : 2);
+            if (brace && s.at + 1 < t.size() && t[s.at + 1] == '$') Directive(s, t.substr(s.at + 2, stop - s.at - 3));
+            s.at = stop;
+            continue;
+        }
+        if (c == '\'') {
+            const std::size_t end = t.find('\'', s.at + 1);
+            s.at = end == std::string::npos ? t.size() : end + 1;
+            if (Active(s)) return "'";
+            continue;
+        }
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++s.at;
+            continue;
+        }
+        std::string token;
+        if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+            while (s.at < t.size() && (std::isalnum(static_cast<unsigned char>(t[s.at])) || t[s.at] == '_'))
+                token += t[s.at++];
+            token = Upper(token);
+        } else {
+            token = std::string(1, c);
+            ++s.at;
+        }
+        if (Active(s)) return token;
+    }
+    return "";
+}
+
+Declared DeclaredIn(const std::string& text, std::set<std::string> defines) {
+    static const std::set<std::string> kDirectives = {"FAR",    "NEAR",   "EXTERNAL", "INLINE",  "ASSEMBLER", "INTERRUPT",
+                                                       "EXPORT", "FORWARD", "VIRTUAL", "PRIVATE", "PUBLIC"};
+    Declared out;
+    Scanner s{text, std::move(defines)};
+    std::string section, previous;
+    bool in_interface = false, implementation = false;
+    int parens = 0, nesting = 0;
+    bool start = false;  // a declaration may start here
+    for (std::string token = NextToken(s); !token.empty(); previous = token, token = NextToken(s)) {
+        if (token == "INTERFACE" && !in_interface) {
+            in_interface = true;
+            start = false;
+            continue;
+        }
+        if (!in_interface) continue;
+        if (token == "IMPLEMENTATION") {
+            implementation = true;
+            section.clear();
+            continue;
+        }
+        if (token == "(") ++parens;
+        if (token == ")") --parens;
+        if (parens > 0) continue;
+        if (token == "RECORD" || token == "OBJECT") ++nesting;
+        if (token == "END" && nesting > 0) --nesting;
+        if (nesting > 0) continue;
+        if (token == "USES") {
+            section = implementation ? "implementation uses" : "uses";
+            start = true;
+            continue;
+        }
+        if (implementation) {
+            // Of the implementation only its uses clause counts.
+            if (section == "implementation uses" && (token == ";")) section = "done";
+            if (section == "implementation uses" && token != ",") out[section].insert(token);
+            if (token == "BEGIN" || token == "PROCEDURE" || token == "FUNCTION" || token == "CONST" || token == "VAR" ||
+                token == "TYPE")
+                section = "done";
+            continue;
+        }
+        if (token == "CONST" || token == "TYPE" || token == "VAR") {
+            section = token == "CONST" ? "const" : token == "TYPE" ? "type" : "var";
+            start = true;
+            continue;
+        }
+        if ((token == "PROCEDURE" || token == "FUNCTION" || token == "CONSTRUCTOR" || token == "DESTRUCTOR") &&
+            (start || previous == ";")) {
+            section = "routine";
+            start = true;
+            continue;
+        }
+        if (token == ";") {
+            start = true;
+            continue;
+        }
+        if (section == "uses" && token != ",") {
+            out[section].insert(token);
+            continue;
+        }
+        const bool word = std::isalpha(static_cast<unsigned char>(token[0])) || token[0] == '_';
+        if (word && !kDirectives.count(token) && (start || (previous == "," && section == "var"))) {
+            out[section].insert(token);
+            start = section == "var";  // "A, B: Integer"
+            if (section == "routine") section = "routine done";
+            continue;
+        }
+        if (token != ",") start = false;
+    }
+    out.erase("routine done");
+    out.erase("done");
+    return out;
+}
+
+// The text with each {$I FILE} replaced by that file of bp7.
+std::string WithIncludes(std::string text) {
+    for (std::size_t at = 0; (at = text.find("{$I ", at)) != std::string::npos;) {
+        const std::size_t end = text.find('}', at);
+        if (end == std::string::npos) break;
+        std::string name = text.substr(at + 4, end - at - 4);
+        name.erase(name.find_last_not_of(' ') + 1);
+        const std::string included = testsupport::ReadFile(testsupport::SharedUnitPath("bp7/" + Upper(name)));
+        text.replace(at, end + 1 - at, included);
+        at += included.size();
+    }
+    return text;
+}
+
+// The units whose sources are in bp7, with their compiled units and library members.
+struct SourceUnit {
+    const char* source;  // in bp7
+    std::vector<Subject> compiled;
+};
+
+std::vector<SourceUnit> SourceUnits() {
+    auto file = [](const char* name, Target t) {
+        const char* ext = t == Target::Protected ? ".TPP" : t == Target::Windows ? ".TPW" : ".TPU";
+        return Subject{name, std::string("units/bp7/") + name + ext, false, t};
+    };
+    auto member = [](const char* name, const char* library, Target t) {
+        return Subject{name, std::string("tools/tp7/") + library, true, t};
+    };
+    const Target d = Target::Dos, p = Target::Protected, w = Target::Windows;
+    return {
+        {"APP.PAS", {file("APP", d), file("APP", p)}},
+        {"COLORSEL.PAS", {file("COLORSEL", d), file("COLORSEL", p)}},
+        {"EDITORS.PAS", {file("EDITORS", d), file("EDITORS", p)}},
+        {"MSGBOX.PAS", {file("MSGBOX", d), file("MSGBOX", p)}},
+        {"OUTLINE.PAS", {file("OUTLINE", d), file("OUTLINE", p)}},
+        {"STDDLG.PAS", {file("STDDLG", d), file("STDDLG", p)}},
+        {"STRINGS.PAS", {file("STRINGS", d), member("STRINGS", "TPP.TPL", p), member("STRINGS", "TPW.TPL", w)}},
+        {"VALIDATE.PAS", {file("VALIDATE", d), file("VALIDATE", p), file("VALIDATE", w)}},
+        {"WINDOS.PAS", {file("WINDOS", d), member("WINDOS", "TPP.TPL", p), member("WINDOS", "TPW.TPL", w)}},
+        {"OPRINTER.PAS", {file("OPRINTER", w)}},
+        {"OSTDDLGS.PAS", {file("OSTDDLGS", w)}},
+        {"OSTDWNDS.PAS", {file("OSTDWNDS", w)}},
+        {"WINAPI.PAS", {member("WINAPI", "TPP.TPL", p), member("WINAPI", "TPW.TPL", w)}},
+    };
+}
+
+std::set<std::string> DefinesOf(Target t) {
+    if (t == Target::Windows) return {"VER70", "WINDOWS", "CPU86"};
+    if (t == Target::Protected) return {"VER70", "MSDOS", "DPMI", "CPU86"};
+    return {"VER70", "MSDOS", "CPU86"};
+}
+
+// The rebuilt interface of every unit whose source is in bp7 holds every declaration of
+// that source, in the same section, and the uses clauses of both parts name the same
+// units (the implementation's from the chain of unit entries: these units keep no
+// implementation names).
+TEST(TpuqInterfaces, HoldEveryDeclarationOfTheirSources) {
+    if (!HaveBp7()) GTEST_SKIP() << "../shared/units/bp7 is not there";
+    int compared = 0;
+    for (const SourceUnit& su : SourceUnits()) {
+        const std::string original =
+            WithIncludes(testsupport::ReadFile(testsupport::SharedUnitPath(std::string("bp7/") + su.source)));
+        for (const Subject& s : su.compiled) {
+            SCOPED_TRACE(testing::PrintToString(s));
+            testsupport::Scratch folder;
+            int code = -1;
+            const std::string messages = Rebuild(s, folder.dir, code);
+            ASSERT_EQ(code, 0) << messages;
+            const std::string file = RebuiltFile(folder.dir, s.name);
+            ASSERT_NE(file, "");
+            const Declared want = DeclaredIn(original, DefinesOf(s.target));
+            const Declared got = DeclaredIn(testsupport::ReadFile(folder.Path(file)), {"VER70"});
+            ASSERT_FALSE(want.empty()) << "no declaration read from " << su.source;
+            for (const auto& [section, names] : want) {
+                const auto it = got.find(section);
+                for (const std::string& n : names) {
+                    // The rebuilt source leaves SYSTEM out of its uses, as every unit does.
+                    if (n == "SYSTEM") continue;
+                    EXPECT_TRUE(it != got.end() && it->second.count(n)) << section << " " << n << " is not rebuilt";
+                    ++compared;
+                }
+            }
+            // And no more than the source declares.
+            for (const auto& [section, names] : got)
+                for (const std::string& n : names) {
+                    const auto it = want.find(section);
+                    EXPECT_TRUE(it != want.end() && it->second.count(n)) << section << " " << n << " is not in the source";
+                }
+        }
+    }
+    std::printf("%d declarations compared\n", compared);
+    EXPECT_GT(compared, 1000);
+}
+
+// The reader of declarations sees what it is meant to see.
+TEST(TpuqInterfaces, TheDeclarationReaderReadsSections) {
+    const std::string text =
+        "unit U; interface uses A, B;\r\n"
+        "const C1 = 1; C2: Integer = (2); {$IFDEF WINDOWS} CW = 3; {$ELSE} CD = 4; {$ENDIF}\r\n"
+        "type T = record X, Y: Integer; case Byte of 0: (Z: Word); end; P = procedure(const S: string);\r\n"
+        "  O = object F: Integer; procedure M; virtual; private G: Byte; end;\r\n"
+        "var V1, V2: Integer; { var NotMe: Byte; } V3: string absolute V1;\r\n"
+        "procedure R1(var A; B: Byte); far; function R2: Integer; inline($90);\r\n"
+        "implementation uses D; var Hidden: Byte; procedure R1; begin end; end.\r\n";
+    const Declared got = DeclaredIn(text, {"MSDOS"});
+    const Declared want = {{"uses", {"A", "B"}},
+                           {"const", {"C1", "C2", "CD"}},
+                           {"type", {"T", "P", "O"}},
+                           {"var", {"V1", "V2", "V3"}},
+                           {"routine", {"R1", "R2"}},
+                           {"implementation uses", {"D"}}};
+    EXPECT_EQ(got, want);
+}
+
+// A unit of protected mode finds the units it uses as .TPP files beside it and SYSTEM
+// and Dos in TPP.TPL; with --with-used they are rebuilt too, each for its target.
+TEST(TpuqLoader, FindsUsedUnitsOfItsOwnTarget) {
+    if (!HaveBp7()) GTEST_SKIP() << "../shared/units/bp7 is not there";
+    testsupport::Scratch folder;
+    const testsupport::UnitsrcRun run = RunUnitsrc(
+        {"--with-used", "-T", SharedPath("tools/tp7"), "-o", folder.dir, testsupport::SharedUnitPath("bp7/STDDLG.TPP")});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    // StdDlg uses Objects, Drivers, Views, Dialogs, Memory, HistList, App, MsgBox and Dos.
+    for (const char* used : {"OBJECTS", "DRIVERS", "VIEWS", "DIALOGS", "APP", "MSGBOX", "DOS"}) {
+        const std::string file = RebuiltFile(folder.dir, used);
+        ASSERT_NE(file, "") << used << " was not rebuilt";
+        const std::string text = testsupport::ReadFile(folder.Path(file));
+        EXPECT_NE(text.find(": TPUQ (7.0), DOS protected mode"), std::string::npos) << used;
+        if (std::string(used) == "DOS") {
+            EXPECT_NE(text.find("From " + SharedPath("tools/tp7/TPP.TPL")), std::string::npos);
+        }
+    }
+    EXPECT_EQ(RebuiltFile(folder.dir, "SYSTEM"), "");
+}
+
+// -l lists a 7.0 library past 64 KB: every member, at the offset where the one before
+// ends, with its target.
+TEST(TpuqLoader, ListsTheMembersOfA7Library) {
+    if (!HaveBp7()) GTEST_SKIP() << "../shared/units/bp7 is not there";
+    const testsupport::UnitsrcRun run = RunUnitsrc({"-l", SharedPath("tools/tp7/TPW.TPL")});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const struct {
+        const char* name;
+        const char* offset;
+    } members[] = {{"System", "0"},       {"Strings", "21920"}, {"WinTypes", "24560"}, {"WinProcs", "72800"},
+                   {"Win31", "109200"},   {"WinAPI", "137488"}, {"WinDos", "142736"},  {"WinCrt", "149552"},
+                   {"WinPrn", "159584"}};
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = run.out.find('\n', at)) != std::string::npos; ++at) ++lines;
+    EXPECT_EQ(lines, 2 + std::size(members)) << run.out;
+    for (const auto& m : members) {
+        const std::size_t line = run.out.find(std::string("\n") + m.name + " ");
+        ASSERT_NE(line, std::string::npos) << m.name << "\n" << run.out;
+        const std::string text = run.out.substr(line + 1, run.out.find('\n', line + 1) - line - 1);
+        EXPECT_NE(text.find(std::string(" ") + m.offset + " "), std::string::npos) << text;
+        EXPECT_NE(text.find("Windows"), std::string::npos) << text;
+    }
+}
+
+// A TPUQ unit cut short is rebuilt as far as its bytes go: a source that says so, exit 3.
+TEST(TpuqLoader, ACutUnitIsDamaged) {
+    if (!HaveBp7()) GTEST_SKIP() << "../shared/units/bp7 is not there";
+    const std::string whole = testsupport::ReadFile(testsupport::SharedUnitPath("bp7/WINDOS.TPU"));
+    const std::size_t sym_size = static_cast<unsigned char>(whole[0x1E]) | static_cast<unsigned char>(whole[0x1F]) << 8;
+    for (const std::size_t keep : {sym_size / 2, sym_size + 16, whole.size() - 20}) {
+        SCOPED_TRACE(keep);
+        testsupport::Scratch folder;
+        folder.Enter();
+        testsupport::WriteFile("WINDOS.TPU", whole.substr(0, keep));
+        for (const std::vector<std::string>& mode : {std::vector<std::string>{"-o", "-"}, {"--asm"}, {"--json"}}) {
+            std::vector<std::string> args = {"-T", SharedPath("tools/tp7")};
+            args.insert(args.end(), mode.begin(), mode.end());
+            args.push_back("WINDOS.TPU");
+            const testsupport::UnitsrcRun run = RunUnitsrc(args);
+            EXPECT_EQ(run.code, 3) << mode[0] << "\n" << run.err;
+            EXPECT_NE(run.err.find("WinDos is damaged: the unit is cut short"), std::string::npos) << run.err;
+        }
+    }
+}
+
+}  // namespace
