@@ -130,11 +130,13 @@ std::string RebuiltFile(const std::string& folder, const std::string& name) {
     return "";
 }
 
-// Rebuilds the subject into folder: its unit file alone, or its library whole (the
-// member's source is one of those written). The messages, empty on success.
-std::string Rebuild(const Subject& s, const std::string& folder, int& code) {
-    const testsupport::UnitsrcRun run =
-        RunUnitsrc({"-T", SharedPath("tools/tp7"), "-o", folder, SharedPath(s.file)});
+// Rebuilds the subject into folder, an empty one that becomes the current directory
+// (so that no unit file of another test is found there): its unit file alone, or its
+// library whole (the member's source is one of those written). The messages, empty on
+// success.
+std::string Rebuild(const Subject& s, testsupport::Scratch& folder, int& code) {
+    folder.Enter();
+    const testsupport::UnitsrcRun run = RunUnitsrc({"-T", SharedPath("tools/tp7"), "-o", ".", SharedPath(s.file)});
     code = run.code;
     return run.err;
 }
@@ -150,7 +152,7 @@ TEST_P(Tpuq, RebuiltSourceCompilesWithTheCompilerOfItsTarget) {
     if (!HaveBp7()) GTEST_SKIP() << "../shared/units/bp7 is not there";
     testsupport::Scratch folder;
     int code = -1;
-    const std::string messages = Rebuild(s, folder.dir, code);
+    const std::string messages = Rebuild(s, folder, code);
     ASSERT_EQ(code, 0) << messages;
     EXPECT_EQ(messages, "");
     const std::string file = RebuiltFile(folder.dir, s.name);
@@ -405,7 +407,7 @@ TEST(TpuqInterfaces, HoldEveryDeclarationOfTheirSources) {
             SCOPED_TRACE(testing::PrintToString(s));
             testsupport::Scratch folder;
             int code = -1;
-            const std::string messages = Rebuild(s, folder.dir, code);
+            const std::string messages = Rebuild(s, folder, code);
             ASSERT_EQ(code, 0) << messages;
             const std::string file = RebuiltFile(folder.dir, s.name);
             ASSERT_NE(file, "");
@@ -458,8 +460,9 @@ TEST(TpuqInterfaces, TheDeclarationReaderReadsSections) {
 TEST(TpuqLoader, FindsUsedUnitsOfItsOwnTarget) {
     if (!HaveBp7()) GTEST_SKIP() << "../shared/units/bp7 is not there";
     testsupport::Scratch folder;
+    folder.Enter();
     const testsupport::UnitsrcRun run = RunUnitsrc(
-        {"--with-used", "-T", SharedPath("tools/tp7"), "-o", folder.dir, testsupport::SharedUnitPath("bp7/STDDLG.TPP")});
+        {"--with-used", "-T", SharedPath("tools/tp7"), "-o", ".", testsupport::SharedUnitPath("bp7/STDDLG.TPP")});
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.err, "");
     // StdDlg uses Objects, Drivers, Views, Dialogs, Memory, HistList, App, MsgBox and Dos.
