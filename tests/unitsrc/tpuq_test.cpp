@@ -524,3 +524,129 @@ TEST(TpuqLoader, ACutUnitIsDamaged) {
 }
 
 }  // namespace
+
+namespace {
+
+// A unit of the forms that 7.0 added, compiled with local symbols (so that its
+// parameters keep their names), rebuilt, and the rebuilt source compiled again.
+struct FormsCase {
+    const char* file;
+    std::vector<std::string> options;
+    const char* unit;  // the rebuilt unit's file
+    std::string source;
+    std::vector<std::string> expected;  // lines, or parts of lines, of the rebuilt source
+};
+
+std::vector<FormsCase> FormsCases() {
+    FormsCase dos{"FORMS.PAS", {}, "FORMS.TPU", testsupport::CrLf({
+        "unit Forms;",
+        "interface",
+        "type",
+        "  TColor = (Red, Green, Blue);",
+        "  TShape = record Kind: Byte; case Integer of 0: (X, Y: Integer); 1: (P: Pointer); end;",
+        "  TProc = procedure(const S: string; var N: Integer);",
+        "  TBase = object",
+        "    Count: Integer;",
+        "    constructor Init;",
+        "    procedure Show; virtual;",
+        "    procedure Handle(var Msg: Word); virtual 100;",
+        "  private",
+        "    Secret: Word;",
+        "    procedure Hide;",
+        "  public",
+        "    Shown: Boolean;",
+        "    function Visible: Boolean;",
+        "  end;",
+        "const",
+        "  Lowest = -2147483647 - 1;",
+        "  Letter = 'A';",
+        "  Flag = True;",
+        "var",
+        "  Screen: array[0..3999] of Byte absolute $B800:0;",
+        "  Buffer: PChar;",
+        "procedure Fill(const V: TShape; var Into: array of Integer; Text: string);",
+        "function Sum(const A: array of Longint; B: array of Char): Longint;",
+        "procedure Name(var S: OpenString);",
+        "procedure Swap(var A, B: Word); inline($5B/$58/$87/$07/$50/$53);",
+        "procedure Pad(C: Char; N: Byte);",
+        "implementation",
+        "uses Dos;",
+        "procedure Tick; interrupt; begin end;",
+        "constructor TBase.Init; begin end;",
+        "procedure TBase.Show; begin end;",
+        "procedure TBase.Handle(var Msg: Word); begin end;",
+        "procedure TBase.Hide; begin end;",
+        "function TBase.Visible: Boolean; begin Visible := Shown end;",
+        "procedure Fill(const V: TShape; var Into: array of Integer; Text: string); begin end;",
+        "function Sum(const A: array of Longint; B: array of Char): Longint; begin Sum := High(A) end;",
+        "procedure Name(var S: OpenString); begin end;",
+        "procedure Pad(C: Char; N: Byte); assembler; asm end;",
+        "end.",
+    }), {
+        ": TPUQ (7.0), DOS real mode",
+        "  TProc = procedure(const arg1: String; var arg2: Integer);",
+        // The object's sections in their order, each member where the source has it.
+        "    Count: Integer;\r\n    constructor Init;\r\n    procedure Show; virtual;\r\n"
+        "    procedure Handle(var Msg: Word); virtual{$IFNDEF FPC} 100{$ENDIF};\r\n  private\r\n"
+        "    Secret: Word;\r\n    procedure Hide;\r\n  public\r\n    Shown: Boolean;\r\n"
+        "    function Visible: Boolean;\r\n  end;",
+        "  Lowest = $80000000;",
+        "  Letter = 'A';",
+        "  Flag = TRUE;",
+        "  Screen: array[0..3999] of Byte absolute $B800:$0000;",
+        "  Buffer: PChar;",
+        "procedure Fill(const V: TShape; var Into: array of Integer; Text: String);",
+        "function Sum(const A: array of Longint; B: array of Char): Longint;",
+        "procedure Name(var S: OpenString);",
+        "inline($5B/$58/$87/$07/$50/$53);",
+        "uses\r\n  Dos;",
+        "procedure Tick;{$IFNDEF FPC} interrupt;{$ENDIF}",
+        "procedure Pad(C: Char; N: Byte); assembler;",
+    }};
+    FormsCase windows{"WFORMS.PAS", {"-b", "-CW"}, "WFORMS.TPW", testsupport::CrLf({
+        "unit WForms;",
+        "interface",
+        "function MyBox(Wnd: Word; Text, Caption: PChar; Flags: Word): Integer;",
+        "function ByName(A: Integer): Integer;",
+        "function Own(const S: string): Integer; export;",
+        "implementation",
+        "function MyBox; external 'USER' index 1;",
+        "function ByName; external 'MYLIB' name 'Other';",
+        "function Own(const S: string): Integer; begin Own := 0 end;",
+        "procedure Local; export; begin end;",
+        "end.",
+    }), {
+        ": TPUQ (7.0), Windows",
+        "function MyBox(arg1: Word; arg2: PChar; arg3: PChar; arg4: Word): Integer; external 'USER' index 1;",
+        "function ByName(arg1: Integer): Integer; external 'MYLIB' name 'Other';",
+        "function Own(const S: String): Integer; export;",
+        "procedure Local; export;",
+    }};
+    return {dos, windows};
+}
+
+TEST(TpuqForms, EveryFormOf7IsRebuiltAndTheCompilerTakesIt) {
+    SKIP_WITHOUT_TPC();
+    for (const FormsCase& c : FormsCases()) {
+        SCOPED_TRACE(c.file);
+        testsupport::Scratch folder;
+        testsupport::WriteFile(folder.Path(c.file), c.source);
+        const testsupport::DosRun original = testsupport::TpcIn(folder.dir, c.file, c.options);
+        ASSERT_EQ(original.code, 0) << original.out;
+        testsupport::Scratch rebuilt;
+        rebuilt.Enter();
+        const testsupport::UnitsrcRun run =
+            RunUnitsrc({"-T", SharedPath("tools/tp7"), "-o", ".", folder.Path(c.unit)});
+        ASSERT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const std::string name = fs::path(c.file).stem().string();
+        const std::string file = RebuiltFile(rebuilt.dir, name);
+        ASSERT_NE(file, "");
+        const std::string text = testsupport::ReadFile(rebuilt.Path(file));
+        for (const std::string& e : c.expected) EXPECT_NE(text.find(e), std::string::npos) << e << "\n" << text;
+        const testsupport::DosRun again = testsupport::TpcIn(rebuilt.dir, file, c.options);
+        EXPECT_EQ(again.code, 0) << again.Error() << "\n" << text;
+    }
+}
+
+}  // namespace

@@ -160,6 +160,7 @@ void ReadMembers(Decoder& d, LoadedUnit* holder, std::uint16_t hash, Type& t) {
             f.name = std::string(e.name);
             f.offset = v.offset;
             f.is_private = IsPrivate(e);
+            f.symbol = node.offset;
             f.type = TypeOf(d, holder, v.type);
             t.fields.push_back(std::move(f));
         } else if (IsKind(e, EntryKind::Routine)) {

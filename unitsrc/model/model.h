@@ -103,6 +103,7 @@ struct Field {
     int type = kNoType;
     std::uint16_t offset = 0;
     bool is_private = false;
+    std::uint16_t symbol = 0;  // its symbol entry's offset: members stand in declaration order
 };
 
 struct Type {

@@ -341,7 +341,35 @@ void AddRecordFields(Writer& w, std::string& text, const Type& t, int depth) {
     if (!part.variants.empty()) AddLine(text, w.indent, VariantsText(w, part, depth, false));
 }
 
+// 7.0's sections of an object in declaration order: each run of members of one
+// visibility, "private" or "public" before it where the visibility changes, its fields
+// before its methods (as the compiler takes them), so that the fields keep their places.
+void AddObjectSections(Writer& w, std::string& text, const Type& t, int depth) {
+    std::vector<std::pair<std::uint16_t, bool>> members;  // (symbol, private), in declaration order
+    for (const Field& f : t.fields) members.push_back({f.symbol, f.is_private});
+    for (const Routine& r : t.methods) members.push_back({r.symbol, r.is_private});
+    std::sort(members.begin(), members.end());
+    bool is_private = false;
+    for (std::size_t run = 0; run < members.size();) {
+        std::size_t end = run;
+        while (end < members.size() && members[end].second == members[run].second) ++end;
+        const std::uint16_t from = members[run].first, to = end < members.size() ? members[end].first : 0xFFFF;
+        if (members[run].second != is_private) AddLine(text, w.indent - 1, members[run].second ? "private" : "public");
+        is_private = members[run].second;
+        for (const Field& f : t.fields)
+            if (f.symbol >= from && f.symbol < to)
+                AddLine(text, w.indent, Ident(f.name) + ": " + TypeText(w, f.type, false, depth + 1) + ";");
+        for (const Routine& r : t.methods)
+            if (r.symbol >= from && r.symbol < to) AddLine(text, w.indent, HeaderText(w, r, "") + VirtualText(r));
+        run = end;
+    }
+}
+
 void AddObjectMembers(Writer& w, std::string& text, const Type& t, int depth) {
+    if (w.unit.format == upeek::FormatVersion::Tpuq) {
+        AddObjectSections(w, text, t, depth);
+        return;
+    }
     for (int part = 0; part < 2; ++part) {
         const bool is_private = part == 1;
         bool any = false;
@@ -685,7 +713,8 @@ void WriteRoutineDecl(Writer& w, const Routine& r, bool in_interface) {
     std::string directives;
     // Turbo Pascal makes every routine of an interface far and takes no "near" there.
     if (in_interface && !r.far) directives += "  { near in the unit }";
-    if (!in_interface && r.far && !r.interrupt) directives += " far;";
+    // export makes a routine far: the compiler takes no "far" beside it.
+    if (!in_interface && r.far && !r.interrupt && !r.exported) directives += " far;";
     if (r.interrupt) directives += "{$IFNDEF FPC} interrupt;{$ENDIF}";
     if (r.exported) directives += " export;";
     Line(w, header + directives);
@@ -775,7 +804,7 @@ void WriteBody(Writer& w, const Routine& r, const std::string& owner, bool in_in
     Line(w);
     std::string directives;
     // An interrupt routine is far without saying so: Turbo Pascal takes no "far" beside it.
-    if (owner.empty() && !in_interface && r.far && !r.interrupt) directives += " far;";
+    if (owner.empty() && !in_interface && r.far && !r.interrupt && !r.exported) directives += " far;";
     // Of a routine that the interface declares, the body repeats no "interrupt".
     if (r.interrupt && !in_interface) directives += "{$IFNDEF FPC} interrupt;{$ENDIF}";
     if (r.exported && !in_interface) directives += " export;";

@@ -59,6 +59,8 @@ std::vector<LibraryMember> ListLibraryMembers(const ImageView& library) {
         const ImageView symbols = SymbolAreaOf(member, m.header);
         std::vector<std::string> list = UnitListNames(symbols, m.header);
         if (!list.empty() && list.front() == m.name) list.erase(list.begin());
+        // TPUQ names the unit itself where its code first refers to itself.
+        if (version == FormatVersion::Tpuq) list.erase(std::remove(list.begin(), list.end(), m.name), list.end());
         m.uses = std::move(list);
         m.cut_short = m.extent > member.size;
         members.push_back(std::move(m));
