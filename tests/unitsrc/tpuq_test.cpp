@@ -121,13 +121,22 @@ const KnownFailure* Known(const Subject& s) {
     return nullptr;
 }
 
-// The source that unitsrc rebuilt for the subject, in folder: NAME.PAS, whatever the
-// case of its name. Empty when it wrote none.
-std::string RebuiltFile(const std::string& folder, const std::string& name) {
+// The source that unitsrc rebuilt for the subject, in folder: NAME.PAS (or another
+// extension), whatever the case of its name. Empty when there is none.
+std::string RebuiltFile(const std::string& folder, const std::string& name, const std::string& extension = ".PAS") {
     std::error_code error;
     for (const auto& e : fs::directory_iterator(folder, error))
-        if (Upper(e.path().filename().string()) == name + ".PAS") return e.path().filename().string();
+        if (Upper(e.path().filename().string()) == Upper(name + extension)) return e.path().filename().string();
     return "";
+}
+
+// A TPUQ unit's checksum: the word at 2 of its own unit entry's info record (header
+// word 8 gives the entry; its name's length byte is at 3).
+int ChecksumOf(const std::string& unit) {
+    auto byte = [&](std::size_t at) { return at < unit.size() ? static_cast<unsigned char>(unit[at]) : 0; };
+    const std::size_t own = byte(8) | byte(9) << 8;
+    const std::size_t info = own + 4 + byte(own + 3);
+    return byte(info + 2) | byte(info + 3) << 8;
 }
 
 // Rebuilds the subject into folder, an empty one that becomes the current directory
@@ -528,7 +537,11 @@ TEST(TpuqLoader, ACutUnitIsDamaged) {
 namespace {
 
 // A unit of the forms that 7.0 added, compiled with local symbols (so that its
-// parameters keep their names), rebuilt, and the rebuilt source compiled again.
+// parameters keep their names), rebuilt, and the rebuilt source compiled again: the
+// compiler gives it the original's checksum, so that every declaration of its
+// interface is the original's. (The parameters of procedural types, inline routines and
+// DLL imports keep no names in a unit: the sources name them as unitsrc does, argN,
+// whose lengths the checksum counts.)
 struct FormsCase {
     const char* file;
     std::vector<std::string> options;
@@ -544,7 +557,7 @@ std::vector<FormsCase> FormsCases() {
         "type",
         "  TColor = (Red, Green, Blue);",
         "  TShape = record Kind: Byte; case Integer of 0: (X, Y: Integer); 1: (P: Pointer); end;",
-        "  TProc = procedure(const S: string; var N: Integer);",
+        "  TProc = procedure(const arg1: string; var arg2: Integer);",
         "  TBase = object",
         "    Count: Integer;",
         "    constructor Init;",
@@ -567,7 +580,7 @@ std::vector<FormsCase> FormsCases() {
         "procedure Fill(const V: TShape; var Into: array of Integer; Text: string);",
         "function Sum(const A: array of Longint; B: array of Char): Longint;",
         "procedure Name(var S: OpenString);",
-        "procedure Swap(var A, B: Word); inline($5B/$58/$87/$07/$50/$53);",
+        "procedure Swap(var arg1, arg2: Word); inline($5B/$58/$87/$07/$50/$53);",
         "procedure Pad(C: Char; N: Byte);",
         "implementation",
         "uses Dos;",
@@ -606,8 +619,8 @@ std::vector<FormsCase> FormsCases() {
     FormsCase windows{"WFORMS.PAS", {"-b", "-CW"}, "WFORMS.TPW", testsupport::CrLf({
         "unit WForms;",
         "interface",
-        "function MyBox(Wnd: Word; Text, Caption: PChar; Flags: Word): Integer;",
-        "function ByName(A: Integer): Integer;",
+        "function MyBox(arg1: Word; arg2, arg3: PChar; arg4: Word): Integer;",
+        "function ByName(arg1: Integer): Integer;",
         "function Own(const S: string): Integer; export;",
         "implementation",
         "function MyBox; external 'USER' index 1;",
@@ -645,7 +658,12 @@ TEST(TpuqForms, EveryFormOf7IsRebuiltAndTheCompilerTakesIt) {
         const std::string text = testsupport::ReadFile(rebuilt.Path(file));
         for (const std::string& e : c.expected) EXPECT_NE(text.find(e), std::string::npos) << e << "\n" << text;
         const testsupport::DosRun again = testsupport::TpcIn(rebuilt.dir, file, c.options);
-        EXPECT_EQ(again.code, 0) << again.Error() << "\n" << text;
+        ASSERT_EQ(again.code, 0) << again.Error() << "\n" << text;
+        const std::string compiled = RebuiltFile(rebuilt.dir, name, fs::path(c.unit).extension().string());
+        ASSERT_NE(compiled, "");
+        EXPECT_EQ(ChecksumOf(testsupport::ReadFile(rebuilt.Path(compiled))),
+                  ChecksumOf(testsupport::ReadFile(folder.Path(c.unit))))
+            << text;
     }
 }
 
