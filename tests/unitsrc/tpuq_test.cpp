@@ -548,6 +548,7 @@ struct FormsCase {
     const char* unit;  // the rebuilt unit's file
     std::string source;
     std::vector<std::string> expected;  // lines, or parts of lines, of the rebuilt source
+    std::vector<std::string> listing;   // parts of lines of its --asm listing
 };
 
 std::vector<FormsCase> FormsCases() {
@@ -615,6 +616,11 @@ std::vector<FormsCase> FormsCases() {
         "uses\r\n  Dos;",
         "procedure Tick;{$IFNDEF FPC} interrupt;{$ENDIF}",
         "procedure Pad(C: Char; N: Byte); assembler;",
+    }, {
+        // Each routine's block, named by its entry record, with the line of its code
+        // from the 12-byte line-number records.
+        "  TBase.Visible  ", "FORMS.PAS line 38", "; Forms.TBase.Visible, entry ", "  Tick  ", "FORMS.PAS line 33",
+        "  TBase.Hide  ",
     }};
     FormsCase windows{"WFORMS.PAS", {"-b", "-CW"}, "WFORMS.TPW", testsupport::CrLf({
         "unit WForms;",
@@ -634,6 +640,11 @@ std::vector<FormsCase> FormsCases() {
         "function ByName(arg1: Integer): Integer; external 'MYLIB' name 'Other';",
         "function Own(const S: String): Integer; export;",
         "procedure Local; export;",
+    }, {
+        // The Windows prologue of a far routine ($W+): its code starts after the symbol
+        // references that BPC writes under $Y+.
+        "  Own  ", "WFORMS.PAS line 9", "; WForms.Own, entry ", "0002: 90                       nop",
+        "0003: 45                       inc bp",
     }};
     return {dos, windows};
 }
@@ -657,6 +668,12 @@ TEST(TpuqForms, EveryFormOf7IsRebuiltAndTheCompilerTakesIt) {
         ASSERT_NE(file, "");
         const std::string text = testsupport::ReadFile(rebuilt.Path(file));
         for (const std::string& e : c.expected) EXPECT_NE(text.find(e), std::string::npos) << e << "\n" << text;
+        const testsupport::UnitsrcRun listing =
+            RunUnitsrc({"--asm", "-T", SharedPath("tools/tp7"), folder.Path(c.unit)});
+        ASSERT_EQ(listing.code, 0) << listing.err;
+        for (const std::string& e : c.listing) EXPECT_NE(listing.out.find(e), std::string::npos) << e << "\n" << listing.out;
+        // The imports have no code of the unit.
+        EXPECT_EQ(listing.out.find("MyBox"), std::string::npos) << listing.out;
         const testsupport::DosRun again = testsupport::TpcIn(rebuilt.dir, file, c.options);
         ASSERT_EQ(again.code, 0) << again.Error() << "\n" << text;
         const std::string compiled = RebuiltFile(rebuilt.dir, name, fs::path(c.unit).extension().string());

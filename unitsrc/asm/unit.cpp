@@ -143,8 +143,9 @@ std::optional<std::uint16_t> OwnerOf(UnitRun& run, std::uint16_t owner, std::uin
     }
     if (!upeek::NameFits(s, line.routine + upeek::kEntryNameAt)) return line.start;
     const upeek::SymbolEntry entry = upeek::ReadSymbolEntry(s, line.routine, h.version);
-    // A method is named with its object type.
-    if (entry.kind_byte == upeek::KindByteOf(h.version, upeek::EntryKind::Routine))
+    // A method is named with its object type (in TPUQ a private one too).
+    if (h.version == upeek::FormatVersion::Tpuq ? entry.kind == upeek::EntryKind::Routine
+                                                : entry.kind_byte == upeek::KindByteOf(h.version, upeek::EntryKind::Routine))
         if (const std::uint16_t type = upeek::Word(s, entry.info + 4))
             if (auto name = upeek::FindTypeName(upeek::DumpedUnit(run.loader), type))
                 block.owner = std::string(upeek::Name(s, *name + upeek::kEntryNameAt)) + ".";
