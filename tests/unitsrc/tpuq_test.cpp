@@ -487,6 +487,29 @@ TEST(TpuqLoader, FindsUsedUnitsOfItsOwnTarget) {
     EXPECT_EQ(RebuiltFile(folder.dir, "SYSTEM"), "");
 }
 
+// A 7.0 unit named without its file is found as NAME.TPP or NAME.TPW too; without its
+// library the run says which library and which SYSTEM file it looked for.
+TEST(TpuqLoader, FindsAUnitByItsNameAndSaysWhichSystemItMisses) {
+    if (!HaveBp7()) GTEST_SKIP() << "../shared/units/bp7 is not there";
+    testsupport::Scratch folder;
+    folder.Enter();
+    for (const char* file : {"GRAPH.TPP", "COMMDLG.TPW"}) testsupport::CopySharedUnit(std::string("bp7/") + file, ".");
+    const struct {
+        const char* name;
+        const char* header;
+    } cases[] = {{"graph", ": TPUQ (7.0), DOS protected mode"}, {"CommDlg", ": TPUQ (7.0), Windows"}};
+    for (const auto& c : cases) {
+        const testsupport::UnitsrcRun run = RunUnitsrc({"-T", SharedPath("tools/tp7"), "-o", "-", c.name});
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(run.err, "") << c.name;
+        EXPECT_NE(run.out.find(c.header), std::string::npos) << c.name << "\n" << run.out.substr(0, 300);
+    }
+    const testsupport::UnitsrcRun alone = RunUnitsrc({"-o", "-", "GRAPH.TPP"});
+    EXPECT_NE(alone.err.find("can't find unit SYSTEM: no TPP.TPL or SYSTEM.TPP here; give the folder of TPP.TPL with -T DIR"),
+              std::string::npos)
+        << alone.err;
+}
+
 // -l lists a 7.0 library past 64 KB: every member, at the offset where the one before
 // ends, with its target.
 TEST(TpuqLoader, ListsTheMembersOfA7Library) {

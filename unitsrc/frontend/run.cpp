@@ -19,6 +19,7 @@
 #include "upeek/loader/dumped.h"
 #include "upeek/loader/members.h"
 #include "upeek/loader/readfile.h"
+#include "upeek/loader/units.h"
 
 namespace unitsrc {
 
@@ -118,10 +119,11 @@ void PrepareLoader(Run& r, Loader& loader, const std::string& unit_folder) {
         const std::string warning = "Warning:  ";
         if (text.rfind(warning, 0) == 0) text = "warning: " + text.substr(warning.size());
         // Without SYSTEM no type of the unit has its name: say how to point the run at it.
-        if (text == "warning: Can't find unit SYSTEM")
+        const std::string cannot_find = "warning: Can't find unit ";
+        if (text.rfind(cannot_find, 0) == 0 && IsSystemName(std::string_view(text).substr(cannot_find.size())))
             text = "can't find unit SYSTEM: " +
                    (loader.library_loaded ? "not in " + loader.library_file + " or a" : "no " + loader.library_name + " or") +
-                   " SYSTEM.TPU " + SearchedFolders(loader) + "; give the folder of " + loader.library_name + " with -T DIR";
+                   " SYSTEM" + Upper(upeek::UnitFileExtension(loader)) + " " + SearchedFolders(loader) + "; give the folder of " + loader.library_name + " with -T DIR";
         if (r.said.insert(text).second) Message(r, text);
     };
     loader.sink.bytes_read = [](std::uint64_t) {};
@@ -247,6 +249,12 @@ bool Open(Run& r, Loader& loader, const Job& job) {
         case Job::Kind::Name: {
             PrepareLoader(r, loader, Folder(job.name));
             const std::string name = BaseName(job.name);
+            // A 7.0 unit of protected mode or Windows named without its file: NAME.TPP or
+            // NAME.TPW of the unit's folder or the Turbo directory, where no NAME.TPU is.
+            for (const std::string* dir : {&loader.unit_dir, &loader.turbo_dir})
+                for (const char* extension : {".tpp", ".tpw"})
+                    if (!Exists(r, *dir + name + ".tpu") && Exists(r, *dir + name + extension))
+                        return Open(r, loader, Job{Job::Kind::File, "", *dir + name + extension, 0});
             if (!upeek::ChooseLibrary(loader, name)) {
                 Message(r, "cannot find unit " + name + " (" + name + ".TPU, TURBO.TPL or TPW.TPL)");
                 return false;
