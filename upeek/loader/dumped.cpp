@@ -59,8 +59,11 @@ bool FindLibrary(Loader& loader) {
             }
         }
         // A 7.0 library is read whole; a TP 6.0 one as far as a buffer goes.
-        std::shared_ptr<Bytes> read = loader.version == FormatVersion::Tpuq ? ReadFileStart(loader, file, kMaxLibraryBuffer)
-                                                                            : ReadFilePart(loader, file, 0, 65535);
+        std::shared_ptr<Bytes> read;
+        if (loader.reads_tpuq)
+            if (const std::shared_ptr<Bytes> mark = ReadFilePart(loader, file, 0, 4))
+                if (HasUnitMark(WholeBuffer(mark), FormatVersion::Tpuq)) read = ReadFileStart(loader, file, kMaxLibraryBuffer);
+        if (!read) read = ReadFilePart(loader, file, 0, 65535);
         if (read) {
             if (loader.shared)
                 loader.shared->files.push_back(SharedLibrary{file, read, loader.last_file_size});
