@@ -630,7 +630,7 @@ std::vector<FormsCase> FormsCases() {
         "  Lowest = $80000000;",
         "  Letter = 'A';",
         "  Flag = TRUE;",
-        "  Screen: array[0..3999] of Byte absolute $B800:$0000;",
+        "  Screen: array[0..3999] of Byte absolute $B800:$0000;\r\n",
         "  Buffer: PChar;",
         "procedure Fill(const V: TShape; var Into: array of Integer; Text: String);",
         "function Sum(const A: array of Longint; B: array of Char): Longint;",

@@ -645,8 +645,9 @@ void WriteVar(Writer& w, const Decl& d) {
         Line(w, "{$IFDEF FPC}");
         Line(w, head + ";");
         Line(w, "{$ELSE}");
+        // TPUQ says that it is an address; TPU9's words are taken as one.
         Line(w, head + " absolute $" + textutil::Hex4Text(d.block) + ":$" + textutil::Hex4Text(d.offset) +
-                    ";  { the unit names no variable at its place: its words, as an address }");
+                    (d.absolute_address ? ";" : ";  { the unit names no variable at its place: its words, as an address }"));
         Line(w, "{$ENDIF}");
         return;
     }
