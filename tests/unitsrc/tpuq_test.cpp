@@ -103,12 +103,10 @@ struct KnownFailure {
 
 constexpr const char* kCircular =
     "Error 70: a unit that this one's implementation uses was compiled against this unit's checksum, and the "
-    "rebuilt interface names its parameters arg1, arg2, ...: their lengths are not the original names' lengths, "
-    "which the checksum counts, so the rebuilt unit has another checksum";
+    "rebuilt interface, its parameters named to the lengths that give the unit's checksum, still differs from the "
+    "original in something else that the checksum counts (not found yet)";
 
 constexpr KnownFailure kKnownTpuqFailures[] = {
-    {"MSGBOX", Target::Dos, kCircular},       // Validate uses MsgBox
-    {"MSGBOX", Target::Protected, kCircular},
     {"VALIDATE", Target::Dos, kCircular},     // Dialogs uses Validate
     {"VALIDATE", Target::Protected, kCircular},
     {"VALIDATE", Target::Windows, kCircular},  // ODialogs uses Validate
@@ -659,8 +657,9 @@ std::vector<FormsCase> FormsCases() {
         "end.",
     }), {
         ": TPUQ (7.0), Windows",
-        "function MyBox(arg1: Word; arg2: PChar; arg3: PChar; arg4: Word): Integer; external 'USER' index 1;",
-        "function ByName(arg1: Integer): Integer; external 'MYLIB' name 'Other';",
+        // Names that the unit does not keep have the lengths that give its checksum.
+        "function MyBox(Arg1: Word; Ar2: PChar; Ar3: PChar; Ar4: Word): Integer; external 'USER' index 1;",
+        "function ByName(Ar1: Integer): Integer; external 'MYLIB' name 'Other';",
         "function Own(const S: String): Integer; export;",
         "procedure Local; export;",
     }, {

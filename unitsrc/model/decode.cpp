@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "textutil/hex.h"
+#include "unitsrc/model/checksum.h"
 #include "unitsrc/model/values.h"
 #include "upeek/loader/dumped.h"
 #include "upeek/loader/places.h"
@@ -754,6 +755,27 @@ void DecodeUses(Decoder& d) {
 
 }  // namespace
 
+// A TPUQ unit keeps its parameters' names only with local symbols, but the checksum
+// that the units using it were compiled against counts the lengths of those names:
+// the parameters without a name of the unit's take names of the lengths that give the
+// unit's own checksum, where such lengths are found.
+void NameParametersByChecksum(Loader& loader, Unit& unit) {
+    const ParameterNaming naming = ChooseParameterNames(loader);
+    if (!naming.solved || naming.by_routine.empty()) return;
+    const auto rename = [&](Routine& r) {
+        const SymbolEntry e = ReadSymbolEntry(loader.dumped, r.symbol, unit.format);
+        const auto it = naming.by_routine.find(static_cast<std::uint16_t>(e.info));
+        if (!e.complete || it == naming.by_routine.end() || it->second.size() != r.signature.params.size()) return;
+        for (std::size_t i = 0; i < it->second.size(); ++i)
+            if (!r.signature.params[i].named) r.signature.params[i].name = it->second[i];
+    };
+    for (Decl& d : unit.interface)
+        if (d.kind == DeclKind::Routine) rename(d.routine);
+    for (Type& t : unit.types)
+        if (!t.foreign)
+            for (Routine& m : t.methods) rename(m);
+}
+
 Unit DecodeUnit(Loader& loader, const std::string& file) {
     Unit unit;
     loader.units.entries.reserve(kMaxUnits);
@@ -817,6 +839,7 @@ Unit DecodeUnit(Loader& loader, const std::string& file) {
         // The damaged list says where it stopped.
     }
     DecodeUses(d);
+    if (unit.format == FormatVersion::Tpuq && unit.damaged.empty()) NameParametersByChecksum(loader, unit);
     return unit;
 }
 
