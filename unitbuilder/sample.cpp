@@ -103,8 +103,8 @@ UnitSpec SampleDemo() {
     in.Type("t.handler", ProcType(handler));
 
     // SHAPE: fields, a private field, a constructor, virtual methods, a private method.
-    in.Put(Field("shape.x", "X", 2, Sys(kInteger)));
-    in.Put(Field("shape.y", "Y", 4, Sys(kInteger)));
+    in.Put(Field("shape.x", "X", 0, Sys(kInteger)));
+    in.Put(Field("shape.y", "Y", 2, Sys(kInteger)));
     RoutineSpec init;
     init.code_flags = 0x20;
     init.owner = "t.shape";
@@ -122,7 +122,7 @@ UnitSpec SampleDemo() {
     area.virtual_number = 2;
     area.signature.result = Sys(kLongint);
     in.Put(RoutineEntry("shape.area", "AREA", area));
-    in.Put(Field("shape.visible", "VISIBLE", 6, Sys(kBoolean), 0xD2));
+    in.Put(Field("shape.visible", "VISIBLE", 4, Sys(kBoolean), 0xD2));
     RoutineSpec hide;
     hide.owner = "t.shape";
     in.Put(RoutineEntry("shape.hide", "HIDE", hide, 0xD3));

@@ -2,8 +2,8 @@
 // fdformat and of the sample set, its `--with-used` sources compile with TPC and with
 // fpc -Mtp, and a probe compiled by each prints the unit's own sizes and field offsets.
 // Each failure is reported with the unit, the compiler's message and line, or the type
-// or field and both numbers. What fails today and is being mended lies in
-// kKnownTpcFailures, each with its reason: such a failure is printed, not failed, and a
+// or field and both numbers. A failure that the source cannot mend would lie in
+// kKnownTpcFailures, with its reason: such a failure is printed, not failed, and a
 // known failure that no longer fails fails the test until it leaves the list.
 #include <gtest/gtest.h>
 
@@ -37,11 +37,9 @@ struct KnownFailure {
     const char* reason;
 };
 
-constexpr KnownFailure kKnownTpcFailures[] = {
-    {"DEMO", Compiler::Tpc, Check::Layout,
-     "the sample's SHAPE puts its VMT link at offset 0, before its fields X and Y (2 and 4); Turbo Pascal puts the "
-     "link of an object that declares fields and virtual methods after its fields, so no source gives that layout"},
-};
+// The checks that fail for a reason the source cannot mend, each with that reason: none
+// at present. An entry whose check passes fails the test, so that the list is kept true.
+const std::vector<KnownFailure> kKnownTpcFailures = {};
 
 const char* CheckName(Check c) { return c == Check::Compile ? "compile" : "layout"; }
 

@@ -130,13 +130,14 @@ TEST(TypedConstants, EachKindOfValueIsWrittenFromItsBytes) {
 }
 
 // Untyped constants hold their value in 4 bytes whatever their type; a negative one
-// keeps its sign.
+// keeps its sign. The least LongInt is written in hex: Turbo Pascal takes no decimal
+// 2147483648 ("Error 7: Error in integer constant" for -2147483648).
 TEST(UntypedConstants, IntegersKeepTheirSign) {
     const struct {
         const char* name;
         std::uint32_t bytes;
         const char* text;
-    } cases[] = {{"MINUSONE", 0xFFFFFFFF, "-1"}, {"LOWEST", 0x80000000, "-2147483648"}, {"HIGHEST", 0x7FFFFFFF, "2147483647"}};
+    } cases[] = {{"MINUSONE", 0xFFFFFFFF, "-1"}, {"LOWEST", 0x80000000, "$80000000"}, {"HIGHEST", 0x7FFFFFFF, "2147483647"}};
     DemoUnit demo;
     for (const auto& c : cases) demo.Add(ConstEntry(std::string("c.") + c.name, c.name, Sys(kInteger), Blob{}.U32(c.bytes)));
     testsupport::Scratch scratch;

@@ -75,7 +75,7 @@ TargetUnit ReadTarget(UnitRun& run, std::uint8_t unit_ofs) {
     const upeek::LoadedUnit* unit = upeek::FindUnit(run.loader, t.name);
     if (unit && unit->loaded && upeek::Present(unit->image)) {
         t.unit = unit;
-        t.header = upeek::ReadHeader(unit->image);
+        t.header = upeek::ReadHeader(unit->image, unit->version);
         t.symbols = upeek::SymbolAreaOf(unit->image, t.header);
     }
     return t;
@@ -127,9 +127,9 @@ std::optional<std::uint16_t> OwnerOf(UnitRun& run, std::uint16_t owner, std::uin
     const upeek::UnitHeader& h = run.loader.header;
     const ImageView& s = run.symbols;
     const std::uint32_t record = std::uint32_t{h.ofs_line_lengths} + owner;
-    if (!upeek::FitsAt(upeek::OpenTable(s, h.ofs_line_lengths, h.sym_size), record, upeek::kLineHead))
+    if (!upeek::FitsAt(upeek::OpenTable(s, h.ofs_line_lengths, h.sym_size), record, upeek::LineHead(h.version)))
         return std::nullopt;
-    const upeek::LineRecordHead line = upeek::ReadLineRecordHead(s, record);
+    const upeek::LineRecordHead line = upeek::ReadLineRecordHead(s, record, h.version);
     const std::uint32_t source = std::uint32_t{h.ofs_src_name} + line.src_file;
     if (upeek::NameFits(s, source + upeek::kSourceHead)) {
         block.source_file = std::string(upeek::ReadSourceRecord(s, source).name);
@@ -146,9 +146,10 @@ std::optional<std::uint16_t> OwnerOf(UnitRun& run, std::uint16_t owner, std::uin
     }
     block.routine = line.routine;
     if (!upeek::NameFits(s, line.routine + upeek::kEntryNameAt)) return line.start;
-    const upeek::SymbolEntry entry = upeek::ReadSymbolEntry(s, line.routine);
-    // A method is named with its object type.
-    if (entry.kind_byte == static_cast<std::uint8_t>(upeek::EntryKind::Routine))
+    const upeek::SymbolEntry entry = upeek::ReadSymbolEntry(s, line.routine, h.version);
+    // A method is named with its object type (in TPUQ a private one too).
+    if (h.version == upeek::FormatVersion::Tpuq ? entry.kind == upeek::EntryKind::Routine
+                                                : entry.kind_byte == upeek::KindByteOf(h.version, upeek::EntryKind::Routine))
         if (const std::uint16_t type = upeek::Word(s, entry.info + 4))
             if (auto name = upeek::FindTypeName(upeek::DumpedUnit(run.loader), type))
                 block.owner = std::string(upeek::Name(s, *name + upeek::kEntryNameAt)) + ".";
@@ -208,7 +209,7 @@ std::vector<Entry> EntriesOf(UnitRun& run) {
     for (; upeek::Fits(c, upeek::kEntryRecordSize); c.at += upeek::kEntryRecordSize) {
         const std::uint16_t record = upeek::OffsetInTable(c);
         const upeek::EntryRecord e = upeek::ReadEntryRecord(run.symbols, h, record);
-        if (!(e.entry_flags & upeek::kEntryDllImport)) entries.push_back({e.code_block, e.code_offset, record});
+        if (upeek::ImportOf(h.version, e) == upeek::DllImport::None) entries.push_back({e.code_block, e.code_offset, record});
     }
     return entries;
 }
@@ -219,8 +220,8 @@ AsmUnit DisassembleUnit(upeek::Loader& loader, const Namer& namer, DecodeMemo* s
     AsmUnit out;
     const upeek::UnitHeader& h = loader.header;
     UnitRun run{loader, namer, upeek::SymbolArea(loader), "", {}, {}};
-    run.name = std::string(upeek::ReadSymbolEntry(run.symbols, h.ofs_this_unit).name);
-    run.unit_list = upeek::NameRecordStarts(run.symbols, h.ofs_unit_list, h.ofs_src_name, upeek::kUnitListHead);
+    run.name = std::string(upeek::ReadSymbolEntry(run.symbols, h.ofs_this_unit, h.version).name);
+    run.unit_list = upeek::NameRecordStarts(run.symbols, h.ofs_unit_list, h.ofs_src_name, upeek::UnitListHead(h.version));
     out.name = run.name;
     const ImageView code = upeek::ReadArea(loader, upeek::Area::Code);
     const ImageView relocs = upeek::ReadArea(loader, upeek::Area::CodeRelocs);

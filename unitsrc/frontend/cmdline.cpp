@@ -6,9 +6,10 @@ namespace unitsrc {
 
 const char* const kUsage =
     "Usage: unitsrc [OPTION]... UNIT...\n"
-    "Rebuild the Pascal source of compiled Turbo Pascal units (TPU9, alone or in\n"
-    "TURBO.TPL or TPW.TPL): NAME.PAS for each unit. A UNIT is a unit name, a unit\n"
-    "file or a library (then every member of it).\n"
+    "Rebuild the Pascal source of compiled Turbo Pascal units (TP 6.0's TPU9, alone\n"
+    "or in TURBO.TPL or TPW.TPL; the 7.0 compilers' TPUQ, .TPU, .TPP or .TPW, alone\n"
+    "or in TURBO.TPL, TPP.TPL or TPW.TPL): NAME.PAS for each unit. A UNIT is a unit\n"
+    "name, a unit file or a library (then every member of it).\n"
     "\n"
     "  -o, --output DIR      write the sources into DIR (default: the current folder);\n"
     "                        - writes them to standard output\n"

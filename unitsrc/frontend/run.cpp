@@ -19,6 +19,7 @@
 #include "upeek/loader/dumped.h"
 #include "upeek/loader/members.h"
 #include "upeek/loader/readfile.h"
+#include "upeek/loader/units.h"
 
 namespace unitsrc {
 
@@ -112,15 +113,17 @@ std::string SearchedFolders(const Loader& loader) {
 
 void PrepareLoader(Run& r, Loader& loader, const std::string& unit_folder) {
     loader.host = &r.host;
+    loader.reads_tpuq = true;
     loader.sink.line = [&r, &loader](std::string_view line) {
         std::string text(line);
         const std::string warning = "Warning:  ";
         if (text.rfind(warning, 0) == 0) text = "warning: " + text.substr(warning.size());
         // Without SYSTEM no type of the unit has its name: say how to point the run at it.
-        if (text == "warning: Can't find unit SYSTEM")
+        const std::string cannot_find = "warning: Can't find unit ";
+        if (text.rfind(cannot_find, 0) == 0 && IsSystemName(std::string_view(text).substr(cannot_find.size())))
             text = "can't find unit SYSTEM: " +
                    (loader.library_loaded ? "not in " + loader.library_file + " or a" : "no " + loader.library_name + " or") +
-                   " SYSTEM.TPU " + SearchedFolders(loader) + "; give the folder of " + loader.library_name + " with -T DIR";
+                   " SYSTEM" + Upper(upeek::UnitFileExtension(loader)) + " " + SearchedFolders(loader) + "; give the folder of " + loader.library_name + " with -T DIR";
         if (r.said.insert(text).second) Message(r, text);
     };
     loader.sink.bytes_read = [](std::uint64_t) {};
@@ -137,10 +140,18 @@ void PrepareLoader(Run& r, Loader& loader, const std::string& unit_folder) {
 std::shared_ptr<upeek::Bytes> Probe(Run& r, const std::string& path, std::uint64_t* file_size = nullptr) {
     Loader loader;
     PrepareLoader(r, loader, "");
-    std::shared_ptr<upeek::Bytes> bytes = upeek::ReadFilePart(loader, path, 0, 65535);
+    // A 7.0 library, which may pass 64 KB, is read whole.
+    const std::shared_ptr<upeek::Bytes> mark = upeek::ReadFilePart(loader, path, 0, 4);
+    std::shared_ptr<upeek::Bytes> bytes =
+        mark && upeek::HasUnitMark(upeek::WholeBuffer(mark), upeek::FormatVersion::Tpuq)
+            ? upeek::ReadFileStart(loader, path, upeek::kMaxLibraryBuffer)
+            : upeek::ReadFilePart(loader, path, 0, 65535);
     if (file_size) *file_size = loader.last_file_size;
     return bytes;
 }
+
+// A unit of either format: TP 6.0's, or the 7.0 compilers'.
+bool IsUnitImage(const upeek::ImageView& image) { return upeek::FormatOf(image).has_value(); }
 
 bool Exists(Run& r, const std::string& path) {
     platform::InFile f;
@@ -153,7 +164,7 @@ bool Exists(Run& r, const std::string& path) {
 // a name.
 void AddGiven(Run& r, const std::string& given) {
     const bool path_like = given.find_first_of("/\\") != std::string::npos || HasExtension(given, ".TPU") ||
-                           HasExtension(given, ".TPL");
+                           HasExtension(given, ".TPP") || HasExtension(given, ".TPW") || HasExtension(given, ".TPL");
     if (!path_like || !Exists(r, given)) {
         if (path_like && given.find_first_of("/\\") != std::string::npos) {
             Message(r, "cannot open " + given);
@@ -166,7 +177,7 @@ void AddGiven(Run& r, const std::string& given) {
     std::uint64_t file_size = 0;
     std::shared_ptr<upeek::Bytes> bytes = Probe(r, given, &file_size);
     const upeek::ImageView image = upeek::WholeBuffer(bytes);
-    if (!bytes || !upeek::HasUnitMark(image)) {
+    if (!bytes || !IsUnitImage(image)) {
         Message(r, given + " is no unit file or library");
         Worse(r, kExitNotFound);
         return;
@@ -185,7 +196,7 @@ void AddGiven(Run& r, const std::string& given) {
 void ListLibrary(Run& r, const std::string& given) {
     std::shared_ptr<upeek::Bytes> bytes = Exists(r, given) ? Probe(r, given) : nullptr;
     const upeek::ImageView image = upeek::WholeBuffer(bytes);
-    if (!bytes || !upeek::HasUnitMark(image)) {
+    if (!bytes || !IsUnitImage(image)) {
         Message(r, given + " is no library");
         Worse(r, kExitNotFound);
         return;
@@ -204,7 +215,11 @@ void ListLibrary(Run& r, const std::string& given) {
         column(std::to_string(m.header.reloc_size), 10);
         column(std::to_string(m.header.vmt_size), 8);
         column(textutil::Hex4Text(m.checksum), 8);
-        text += (m.header.flags & upeek::kFlagWindows) ? "Windows" : "DOS    ";
+        switch (upeek::TargetOf(m.header)) {
+            case upeek::UnitTarget::Dos: text += "DOS    "; break;
+            case upeek::UnitTarget::Protected: text += "DPMI   "; break;
+            case upeek::UnitTarget::Windows: text += "Windows"; break;
+        }
         for (const std::string& u : m.uses) text += " " + u;
         if (m.cut_short) text += "  (cut short)";
         text += "\n";
@@ -234,6 +249,12 @@ bool Open(Run& r, Loader& loader, const Job& job) {
         case Job::Kind::Name: {
             PrepareLoader(r, loader, Folder(job.name));
             const std::string name = BaseName(job.name);
+            // A 7.0 unit of protected mode or Windows named without its file: NAME.TPP or
+            // NAME.TPW of the unit's folder or the Turbo directory, where no NAME.TPU is.
+            for (const std::string* dir : {&loader.unit_dir, &loader.turbo_dir})
+                for (const char* extension : {".tpp", ".tpw"})
+                    if (!Exists(r, *dir + name + ".tpu") && Exists(r, *dir + name + extension))
+                        return Open(r, loader, Job{Job::Kind::File, "", *dir + name + extension, 0});
             if (!upeek::ChooseLibrary(loader, name)) {
                 Message(r, "cannot find unit " + name + " (" + name + ".TPU, TURBO.TPL or TPW.TPL)");
                 return false;
@@ -436,7 +457,7 @@ void Rebuild(Run& r, const Job& job) {
     }
     if (!r.options.with_used) return;
     for (const Use& u : unit.uses) {
-        if (u.name == "SYSTEM" || u.state == Use::State::NotFound) continue;
+        if (IsSystemName(u.name) || u.state == Use::State::NotFound) continue;
         if (u.from_library && !Done(r, {loader.library_file, true, u.library_offset}))
             r.jobs.push_back(Job{Job::Kind::Member, u.name, loader.library_name, u.library_offset});
         else if (!u.from_library && !u.file.empty() && !Done(r, {u.file, false, 0}))

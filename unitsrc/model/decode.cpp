@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "textutil/hex.h"
+#include "unitsrc/model/checksum.h"
 #include "unitsrc/model/values.h"
 #include "upeek/loader/dumped.h"
 #include "upeek/loader/places.h"
@@ -109,7 +110,7 @@ LoadedUnit* ResolveUnit(Decoder& d, LoadedUnit* from, std::uint16_t ref) {
     const std::string name = NameBeforeOffset(*from, ref);
     if (name.empty()) return nullptr;
     const std::uint32_t kind_at = ref - name.size() - 2u;
-    if ((Byte(from->image, kind_at) & ~kPrivateMark) != static_cast<std::uint8_t>(EntryKind::Unit)) return nullptr;
+    if (!IsUnitKindByte(from->version, Byte(from->image, kind_at))) return nullptr;
     UseUnit(d.loader, name);
     return FindUnit(d.loader, name);
 }
@@ -148,18 +149,19 @@ EntryOrderList WalkTable(Decoder& d, const ImageView& image, std::uint16_t table
 Routine DecodeRoutine(Decoder& d, LoadedUnit* holder, const SymbolEntry& e, std::uint16_t entry);
 Signature DecodeSignature(Decoder& d, LoadedUnit* holder, const SignatureRecord& s);
 
-bool IsConstantAt(const ImageView& image, std::uint32_t p) {
-    const SymbolEntry e = ReadSymbolEntry(image, p);
+bool IsConstantAt(const ImageView& image, std::uint32_t p, FormatVersion version) {
+    const SymbolEntry e = ReadSymbolEntry(image, p, version);
     return e.complete && IsKind(e, EntryKind::Const);
 }
 
 // The constants that follow an enumeration's descriptor and its set type.
 void ReadEnumConstants(Decoder& d, LoadedUnit* holder, std::uint16_t at, Type& t) {
     const ImageView& image = holder->image;
-    std::uint32_t p = at + 30u;
+    // After the enumeration's descriptor (its data 16 bytes) and its set's (8 more).
+    std::uint32_t p = at + TypeDataAt(holder->version) + 24u;
     for (std::int64_t v = t.low; v <= t.high; ++v) {
         Spend(d);
-        if (!IsConstantAt(image, p)) {
+        if (!IsConstantAt(image, p, holder->version)) {
             Damage(d, "an enumeration's constants end early", p);
             t.damaged = true;
             return;
@@ -178,18 +180,19 @@ void ReadMembers(Decoder& d, LoadedUnit* holder, std::uint16_t hash, Type& t) {
     for (const EntryOrderNode& node : list.nodes) {
         if (node.offset == kSentinelOffset) break;
         Spend(d);
-        const SymbolEntry e = ReadSymbolEntry(image, node.offset);
+        const SymbolEntry e = ReadSymbolEntry(image, node.offset, holder->version);
         if (!e.complete) {
             Damage(d, "a field entry runs past the unit", node.offset);
             t.damaged = true;
             continue;
         }
         if (IsKind(e, EntryKind::Var)) {
-            const VarInfo v = ReadVarInfo(image, e.info);
+            const VarInfo v = ReadVarInfo(image, e.info, holder->version);
             Field f;
             f.name = std::string(e.name);
             f.offset = v.offset;
             f.is_private = IsPrivate(e);
+            f.symbol = node.offset;
             f.type = TypeOf(d, holder, v.type);
             t.fields.push_back(std::move(f));
         } else if (IsKind(e, EntryKind::Routine)) {
@@ -202,37 +205,39 @@ void ReadMembers(Decoder& d, LoadedUnit* holder, std::uint16_t hash, Type& t) {
 void DecodeKind(Decoder& d, LoadedUnit* holder, std::uint16_t at, int id) {
     const ImageView& image = holder->image;
     Type t = d.unit.types[id];
+    // The kind's data follow the head, laid out alike in both versions.
+    const std::uint32_t data = TypeDataAt(holder->version);
     auto ref_at = [&](std::uint32_t ofs) { return TypeRefWords{Word(image, at + ofs), Word(image, at + ofs + 2)}; };
     switch (t.kind) {
         case TypeKind::Array:
-            t.element = TypeOf(d, holder, ref_at(6));
-            t.index = TypeOf(d, holder, ref_at(10));
+            t.element = TypeOf(d, holder, ref_at(data));
+            t.index = TypeOf(d, holder, ref_at(data + 4));
             break;
         case TypeKind::Record:
         case TypeKind::Object:
             // The members name this type as their owner: it is in the table already.
             if (t.kind == TypeKind::Object) {
-                const TypeRefWords parent = ref_at(10);
+                const TypeRefWords parent = ref_at(data + 4);
                 if (parent.unit_ref != 0) t.parent = TypeOf(d, holder, parent);
-                t.vmt_block = Word(image, at + 16u);
+                t.vmt_block = Word(image, at + data + 10u);
             }
             d.unit.types[id] = t;
-            ReadMembers(d, holder, Word(image, at + 6u), t);
+            ReadMembers(d, holder, Word(image, at + data), t);
             break;
         case TypeKind::File: {
-            const TypeRefWords component = ref_at(6);
+            const TypeRefWords component = ref_at(data);
             if (component.unit_ref != 0) t.element = TypeOf(d, holder, component);
             break;
         }
         case TypeKind::Procedural:
-            t.signature = DecodeSignature(d, holder, ReadSignature(image, at + 6u));
+            t.signature = DecodeSignature(d, holder, ReadSignature(image, at + data));
             break;
         case TypeKind::Set:
         case TypeKind::Pointer:
-            t.element = TypeOf(d, holder, ref_at(6));
+            t.element = TypeOf(d, holder, ref_at(data));
             break;
         case TypeKind::Enum: {
-            const TypeRefWords host = ref_at(14);
+            const TypeRefWords host = ref_at(data + 8);
             LoadedUnit* host_unit = ResolveUnit(d, holder, host.unit_ref);
             if (host_unit == holder && host.type_offset == at) {
                 ReadEnumConstants(d, holder, at, t);
@@ -274,7 +279,7 @@ int TypeOf(Decoder& d, LoadedUnit* from, TypeRefWords ref) {
         return id;
     }
     const ImageView& image = holder->image;
-    const TypeHead head = ReadTypeHead(image, ref.type_offset);
+    const TypeHead head = ReadTypeHead(image, ref.type_offset, holder->version);
     t.kind = head.kind <= 15 ? static_cast<TypeKind>(head.kind) : TypeKind::Unknown;
     t.size = head.size;
     if (KnownStandard(head.id)) t.standard = static_cast<Standard>(head.id);
@@ -283,8 +288,9 @@ int TypeOf(Decoder& d, LoadedUnit* from, TypeRefWords ref) {
     if (name) t.name = std::string(Name(image, *name + kEntryNameAt));
     if (t.kind == TypeKind::Range || t.kind == TypeKind::Enum || t.kind == TypeKind::Boolean ||
         t.kind == TypeKind::Char) {
-        t.low = static_cast<std::int32_t>(Long(image, ref.type_offset + 6u));
-        t.high = static_cast<std::int32_t>(Long(image, ref.type_offset + 10u));
+        const std::uint32_t data = ref.type_offset + TypeDataAt(holder->version);
+        t.low = static_cast<std::int32_t>(Long(image, data));
+        t.high = static_cast<std::int32_t>(Long(image, data + 4u));
     }
     // The built-in boolean and char hold no bounds.
     if (t.standard == Standard::Boolean || t.standard == Standard::Char) {
@@ -321,6 +327,13 @@ Signature DecodeSignature(Decoder& d, LoadedUnit* holder, const SignatureRecord&
         p.name = "arg" + std::to_string(i + 1);
         p.flags = s.params[i].flags;
         p.is_var = (p.flags & kParamVar) != 0;
+        if (holder->version == FormatVersion::Tpuq) {
+            // An untyped const parameter has the var bit too.
+            p.is_const = (p.flags & kParamConst) != 0;
+            p.is_var = p.is_var && !p.is_const;
+            p.open_array = (p.flags & (kParamOpen | kParamOpenArray)) == (kParamOpen | kParamOpenArray);
+            p.open_string = (p.flags & (kParamOpen | kParamOpenArray)) == kParamOpen;
+        }
         p.type = TypeOf(d, holder, s.params[i].type);
         sig.params.push_back(std::move(p));
     }
@@ -332,8 +345,8 @@ Signature DecodeSignature(Decoder& d, LoadedUnit* holder, const SignatureRecord&
 // does not copy a value parameter that the caller passes by reference (a string, a
 // structure of other than 1, 2 or 4 bytes): its locals hold it as a reference, as they
 // hold a var parameter. Where they do not all agree, the names stay argN.
-void NameParameters(Decoder& d, const ImageView& image, std::uint16_t locals, const SignatureRecord& s, bool assembler,
-                    Signature& sig) {
+void NameParameters(Decoder& d, const ImageView& image, FormatVersion version, std::uint16_t locals,
+                    const SignatureRecord& s, bool assembler, Signature& sig) {
     if (locals == 0 || sig.params.empty()) return;
     Spend(d, TableBuckets(image, locals));
     const EntryOrderList list = BuildEntryOrder(image, locals);
@@ -341,15 +354,26 @@ void NameParameters(Decoder& d, const ImageView& image, std::uint16_t locals, co
     for (const EntryOrderNode& node : list.nodes) {
         if (node.offset == kSentinelOffset || names.size() == sig.params.size()) break;
         Spend(d);
-        const SymbolEntry e = ReadSymbolEntry(image, node.offset);
+        const SymbolEntry e = ReadSymbolEntry(image, node.offset, version);
         if (!e.complete || !IsKind(e, EntryKind::Var)) return;
-        const VarInfo v = ReadVarInfo(image, e.info);
+        const VarInfo v = ReadVarInfo(image, e.info, version);
         const std::size_t i = names.size();
         const bool by_reference = (v.flags & kVarSortMask) == kVarReferenced;
         const bool passed_as_recorded = by_reference == sig.params[i].is_var || (assembler && by_reference);
-        if (v.type.type_offset != s.params[i].type.type_offset || v.type.unit_ref != s.params[i].type.unit_ref ||
-            !passed_as_recorded || e.name.empty())
+        if (version == FormatVersion::Tpuq) {
+            // A declared parameter; a const one may be passed by address, and an open
+            // array's local has an array of its own as its type.
+            const Param& p = sig.params[i];
+            const bool open = p.open_array || p.open_string;
+            if (!(v.flags & kTpuqVarParameter) || ((v.flags & kTpuqVarConst) != 0) != p.is_const ||
+                (by_reference && !p.is_const) != p.is_var || e.name.empty())
+                return;
+            if (!open && (v.type.type_offset != s.params[i].type.type_offset || v.type.unit_ref != s.params[i].type.unit_ref))
+                return;
+        } else if (v.type.type_offset != s.params[i].type.type_offset || v.type.unit_ref != s.params[i].type.unit_ref ||
+                   !passed_as_recorded || e.name.empty()) {
             return;
+        }
         for (const std::string& n : names)
             if (n == e.name) return;
         names.emplace_back(e.name);
@@ -363,7 +387,8 @@ void NameParameters(Decoder& d, const ImageView& image, std::uint16_t locals, co
 
 Routine DecodeRoutine(Decoder& d, LoadedUnit* holder, const SymbolEntry& e, std::uint16_t entry) {
     const ImageView& image = holder->image;
-    const RoutineInfo ri = ReadRoutineInfo(image, e.info);
+    const FormatVersion version = holder->version;
+    const RoutineInfo ri = ReadRoutineInfo(image, e.info, version);
     Routine r;
     r.name = std::string(e.name);
     r.symbol = entry;
@@ -377,7 +402,7 @@ Routine DecodeRoutine(Decoder& d, LoadedUnit* holder, const SymbolEntry& e, std:
     }
     ++d.depth;
     r.signature = DecodeSignature(d, holder, ri.signature);
-    NameParameters(d, image, ri.locals, ri.signature, (ri.code_flags & kCodeAssembler) != 0, r.signature);
+    NameParameters(d, image, version, ri.locals, ri.signature, (ri.code_flags & kCodeAssembler) != 0, r.signature);
     --d.depth;
     if (ri.code_flags & kCodeConstructor)
         r.kind = RoutineKind::Constructor;
@@ -391,7 +416,12 @@ Routine DecodeRoutine(Decoder& d, LoadedUnit* holder, const SymbolEntry& e, std:
     r.assembler = (ri.code_flags & kCodeAssembler) != 0;
     r.interrupt = (ri.code_flags & kCodeInterrupt) != 0;
     r.virtual_number = ri.virtual_number;
-    r.numbered_virtual = (ri.object_flags & kObjectVirtualNumbered) != 0;
+    r.numbered_virtual = version == FormatVersion::Tpuq ? IsDynamicMethod(version, ri)
+                                                        : (ri.object_flags & kObjectVirtualNumbered) != 0;
+    if (version == FormatVersion::Tpuq) {
+        r.interrupt = (ri.code_flags & kTpuqCodeInterrupt) != 0;
+        r.exported = (ri.object_flags & kObjectExport) != 0;
+    }
     r.entry = ri.entry;
     if (ri.owner != 0) {
         // A method: its owner is the object type whose members are being read.
@@ -399,15 +429,21 @@ Routine DecodeRoutine(Decoder& d, LoadedUnit* holder, const SymbolEntry& e, std:
         if (auto it = d.type_ids.find(key); it != d.type_ids.end()) r.owner = it->second;
     }
     if (r.is_inline) {
-        const std::uint32_t items = ri.entry >> 1;
-        for (std::uint32_t j = 0; j < items; ++j) {
-            const std::uint32_t at = ri.signature.end + 2 * j;
-            if (!Contains(image, at, 2)) {
+        // Items of a tag byte and the code: a byte, or in TPUQ after tag 1 a word; the
+        // entry word gives their size in bytes.
+        const std::uint32_t end = ri.signature.end + ri.entry;
+        for (std::uint32_t at = ri.signature.end; at + 1 < end;) {
+            const bool word = version == FormatVersion::Tpuq && Byte(image, at) == 1;
+            const std::uint32_t size = word ? 3 : 2;
+            if (!Contains(image, at, size) || at + size > end) {
                 Damage(d, "inline code runs past the unit", at);
                 break;
             }
             Spend(d);
-            r.inline_bytes.push_back(static_cast<std::uint8_t>(Word(image, at) >> 8));
+            if (word) r.inline_words.push_back(static_cast<std::uint16_t>(r.inline_bytes.size()));
+            r.inline_bytes.push_back(Byte(image, at + 1));
+            if (word) r.inline_bytes.push_back(Byte(image, at + 2));
+            at += size;
         }
         return r;
     }
@@ -416,10 +452,13 @@ Routine DecodeRoutine(Decoder& d, LoadedUnit* holder, const SymbolEntry& e, std:
     const TableCursor entries = OpenEntryTable(image, h);
     if (!FitsAt(entries, std::uint32_t{h.ofs_entry_pts} + ri.entry, kEntryRecordSize)) return r;
     const EntryRecord er = ReadEntryRecord(image, h, ri.entry);
-    if (ri.object_flags & kObjectDllImport) {
+    if (version == FormatVersion::Tpuq && (er.entry_flags & kTpuqEntryExport)) r.exported = true;
+    // TPU9 marks an import in the routine's flags, TPUQ in its entry record alone.
+    const DllImport import = version == FormatVersion::Tpuq ? ImportOf(version, er) : DllImport::None;
+    if ((version == FormatVersion::Tpu9 && (ri.object_flags & kObjectDllImport)) || import != DllImport::None) {
         r.dll_import = true;
         r.dll_name = DllListName(image, h, er.code_block);
-        if (ri.object_flags & kObjectByName)
+        if (version == FormatVersion::Tpuq ? import == DllImport::ByName : (ri.object_flags & kObjectByName) != 0)
             r.import_name = DllListName(image, h, er.code_offset);
         else
             r.import_index = er.code_offset;
@@ -545,7 +584,8 @@ void DecodeDecl(Decoder& d, std::uint16_t entry, Decl& decl) {
     Spend(d);
     const ImageView& image = d.loader.dumped;
     LoadedUnit* self = Dumped(d);
-    const SymbolEntry e = ReadSymbolEntry(image, entry);
+    const FormatVersion version = self->version;
+    const SymbolEntry e = ReadSymbolEntry(image, entry, version);
     decl.entry = entry;
     decl.kind_byte = e.kind_byte;
     decl.name = std::string(e.name);
@@ -554,7 +594,7 @@ void DecodeDecl(Decoder& d, std::uint16_t entry, Decl& decl) {
         decl.kind = DeclKind::Unknown;
         return;
     }
-    switch (static_cast<EntryKind>(KindOf(e))) {
+    switch (e.kind) {
         case EntryKind::Unit: {
             decl.kind = DeclKind::Uses;
             decl.checksum = Word(image, e.info + kUnitChecksumAt);
@@ -585,14 +625,17 @@ void DecodeDecl(Decoder& d, std::uint16_t entry, Decl& decl) {
             }
             break;
         case EntryKind::Var: {
-            const VarInfo v = ReadVarInfo(image, e.info);
+            const VarInfo v = ReadVarInfo(image, e.info, version);
             if (!v.complete) Damage(d, "a variable's record runs past the unit", e.info);
             decl.type = TypeOf(d, self, v.type);
             decl.offset = v.offset;
             decl.block = v.block;
             const std::uint8_t sort = v.flags & kVarSortMask;
             decl.kind = sort == kVarTypedConst ? DeclKind::TypedConst : DeclKind::Var;
-            if (v.flags & kVarAbsolute) {
+            if (version == FormatVersion::Tpuq && sort == kTpuqVarAbsoluteAddress) {
+                decl.absolute = true;
+                decl.absolute_address = true;
+            } else if (v.flags & kVarAbsolute) {
                 decl.absolute = true;
                 LoadedUnit* u = UnitOfReference(d.loader, v.block);
                 if (u) {
@@ -613,7 +656,11 @@ void DecodeDecl(Decoder& d, std::uint16_t entry, Decl& decl) {
         case EntryKind::SystemAllocator:
         case EntryKind::PortArray:
         case EntryKind::MemoryArray:
+        case EntryKind::OpenString:
             decl.kind = DeclKind::Special;
+            break;
+        case EntryKind::Label:
+            decl.kind = DeclKind::Label;
             break;
         default:
             decl.kind = DeclKind::Unknown;
@@ -639,11 +686,46 @@ void CheckExtent(Decoder& d, std::uint64_t have) {
     std::uint64_t need = h.sym_size;
     const std::pair<std::uint32_t, std::uint16_t> areas[] = {
         {a.code, h.code_size}, {a.constants, h.const_size}, {a.code_relocs, h.reloc_size}, {a.const_relocs, h.vmt_size}};
+    if (h.ref_size != 0) need = std::max<std::uint64_t>(need, std::uint64_t{a.references} + h.ref_size);
     for (const auto& [start, size] : areas)
         if (size != 0) need = std::max<std::uint64_t>(need, std::uint64_t{start} + size);
     if (have < need)
         d.unit.damaged.push_back("the unit is cut short: " + std::to_string(have) + " of " + std::to_string(need) +
                                  " bytes");
+}
+
+// A TPUQ unit compiled without local symbols ($L-) keeps the units that its
+// implementation uses in no hash table; the chain of its unit entries holds them still
+// (its own entry, SYSTEM, the interface's uses, the implementation's). They become the
+// implementation's first declarations, in chain order.
+void AddChainedUses(Decoder& d) {
+    const ImageView& image = d.loader.dumped;
+    const std::uint16_t own = d.loader.header.ofs_this_unit;
+    std::set<std::uint16_t> known{own};
+    for (const std::vector<Decl>* decls : {&d.unit.interface, &d.unit.implementation})
+        for (const Decl& decl : *decls)
+            if (decl.kind == DeclKind::Uses) known.insert(decl.entry);
+    std::vector<std::uint16_t> missing;
+    std::set<std::uint16_t> passed;
+    for (std::uint16_t entry = own; entry != 0 && passed.insert(entry).second;) {
+        Spend(d);
+        const SymbolEntry e = ReadSymbolEntry(image, entry, FormatVersion::Tpuq);
+        if (!e.complete || e.kind != EntryKind::Unit) {
+            Damage(d, "the chain of unit entries leads to no unit entry", entry);
+            break;
+        }
+        const UnitInfo info = ReadUnitInfo(image, e.info, FormatVersion::Tpuq);
+        if (!info.complete) {
+            Damage(d, "a unit entry runs past the unit", e.info);
+            break;
+        }
+        if (!info.interface_use && !known.count(entry)) missing.push_back(entry);
+        entry = info.next;
+    }
+    std::vector<Decl> uses;
+    for (const std::uint16_t entry : missing) AddDecl(d, uses, entry);
+    d.unit.implementation.insert(d.unit.implementation.begin(), std::make_move_iterator(uses.begin()),
+                                 std::make_move_iterator(uses.end()));
 }
 
 void DecodeUses(Decoder& d) {
@@ -673,6 +755,27 @@ void DecodeUses(Decoder& d) {
 
 }  // namespace
 
+// A TPUQ unit keeps its parameters' names only with local symbols, but the checksum
+// that the units using it were compiled against counts the lengths of those names:
+// the parameters without a name of the unit's take names of the lengths that give the
+// unit's own checksum, where such lengths are found.
+void NameParametersByChecksum(Loader& loader, Unit& unit) {
+    const ParameterNaming naming = ChooseParameterNames(loader);
+    if (!naming.solved || naming.by_routine.empty()) return;
+    const auto rename = [&](Routine& r) {
+        const SymbolEntry e = ReadSymbolEntry(loader.dumped, r.symbol, unit.format);
+        const auto it = naming.by_routine.find(static_cast<std::uint16_t>(e.info));
+        if (!e.complete || it == naming.by_routine.end() || it->second.size() != r.signature.params.size()) return;
+        for (std::size_t i = 0; i < it->second.size(); ++i)
+            if (!r.signature.params[i].named) r.signature.params[i].name = it->second[i];
+    };
+    for (Decl& d : unit.interface)
+        if (d.kind == DeclKind::Routine) rename(d.routine);
+    for (Type& t : unit.types)
+        if (!t.foreign)
+            for (Routine& m : t.methods) rename(m);
+}
+
 Unit DecodeUnit(Loader& loader, const std::string& file) {
     Unit unit;
     loader.units.entries.reserve(kMaxUnits);
@@ -688,8 +791,10 @@ Unit DecodeUnit(Loader& loader, const std::string& file) {
     unit.header = loader.header;
     unit.checksum = self.checksum;
     unit.flags = loader.header.flags;
-    unit.windows = (loader.header.flags & kFlagWindows) != 0;
-    unit.is_system = unit.name == "SYSTEM";
+    unit.format = loader.header.version;
+    unit.target = TargetOf(loader.header);
+    unit.windows = unit.target == UnitTarget::Windows;
+    unit.is_system = IsSystemName(unit.name);
 
     Decoder d{loader, unit};
     const ImageView symbols = SymbolArea(loader);
@@ -729,10 +834,12 @@ Unit DecodeUnit(Loader& loader, const std::string& file) {
                 AddDecl(d, unit.implementation, node.offset);
             }
         }
+        if (unit.format == FormatVersion::Tpuq) AddChainedUses(d);
     } catch (const WorkRunOut&) {
         // The damaged list says where it stopped.
     }
     DecodeUses(d);
+    if (unit.format == FormatVersion::Tpuq && unit.damaged.empty()) NameParametersByChecksum(loader, unit);
     return unit;
 }
 

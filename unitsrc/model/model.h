@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "upeek/unitfile/header.h"
@@ -17,6 +18,15 @@
 namespace unitsrc {
 
 constexpr int kNoType = -1;
+
+// Whether a unit's name is SYSTEM's: TP 6.0 spells it "SYSTEM", 7.0 "System".
+inline bool IsSystemName(std::string_view name) {
+    constexpr std::string_view kSystem = "SYSTEM";
+    if (name.size() != kSystem.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if ((name[i] & ~0x20) != kSystem[i]) return false;
+    return true;
+}
 
 enum class TypeKind : std::uint8_t {
     Untyped = 0,
@@ -52,6 +62,8 @@ struct Param {
     int type = kNoType;  // kNoType: untyped (a var parameter without a type)
     bool is_var = false;
     std::uint8_t flags = 0;
+    // TPUQ: a const parameter, an open array (type: its element type), an open string.
+    bool is_const = false, open_array = false, open_string = false;
 };
 
 struct Signature {
@@ -69,7 +81,10 @@ struct Routine {
     std::uint8_t code_flags = 0, object_flags = 0;
     bool far = false, is_inline = false, external = false, assembler = false;
     bool interrupt = false;  // declared interrupt: code flag 04h
+    bool exported = false;   // TPUQ: marked export
     std::vector<std::uint8_t> inline_bytes;
+    // TPUQ: where in inline_bytes an item of a word starts (its two bytes low first).
+    std::vector<std::uint16_t> inline_words;
     std::uint16_t virtual_number = 0;  // 0: not virtual
     bool numbered_virtual = false;     // written with its number
     bool dll_import = false;
@@ -88,6 +103,7 @@ struct Field {
     int type = kNoType;
     std::uint16_t offset = 0;
     bool is_private = false;
+    std::uint16_t symbol = 0;  // its symbol entry's offset: members stand in declaration order
 };
 
 struct Type {
@@ -137,6 +153,7 @@ struct Decl {
     std::uint16_t offset = 0, block = 0;  // Var, TypedConst
     bool absolute = false;
     std::string absolute_unit, absolute_target;  // absolute_unit empty: this unit
+    bool absolute_address = false;  // TPUQ: at the segment (block) and offset that it gives
     Routine routine;
     std::uint16_t checksum = 0;  // Uses
 };
@@ -165,6 +182,8 @@ struct Unit {
     upeek::UnitHeader header{};
     std::uint16_t checksum = 0;
     std::uint16_t flags = 0;
+    upeek::FormatVersion format = upeek::FormatVersion::Tpu9;  // "TPU9" (TP 6.0) or "TPUQ" (7.0)
+    upeek::UnitTarget target = upeek::UnitTarget::Dos;         // DOS real mode, protected mode, Windows
     bool windows = false;
     bool is_system = false;
     std::vector<Use> uses;

@@ -84,8 +84,9 @@ std::vector<EntryPoint> ReadEntries(const ImageView& area, const UnitHeader& h, 
         p.b1 = e.b1;
         p.code_block = e.code_block;
         p.code_offset = e.code_offset;
-        p.dll_import = (e.entry_flags & kEntryDllImport) != 0;
-        p.by_name = p.dll_import && (e.entry_flags & kEntryImportByName) != 0;
+        const DllImport import = ImportOf(h.version, e);
+        p.dll_import = import != DllImport::None;
+        p.by_name = import == DllImport::ByName;
         if (p.dll_import) {
             if (!dlls) dlls = NameRecordStarts(area, h.ofs_dll_list, h.ofs_unit_list, kDllHead);
             if (StartsRecord(*dlls, e.code_block)) p.dll = DllListName(area, h, e.code_block);
@@ -106,7 +107,7 @@ std::vector<NameTableRecord> ReadNameTable(const ImageView& area, std::uint16_t 
             Damage(unit, what, c.at);
             break;
         }
-        const NameRecord r = head == kDllHead ? ReadDllRecord(area, c.at) : ReadUnitListRecord(area, c.at);
+        const NameRecord r = head == kDllHead ? ReadDllRecord(area, c.at) : ReadUnitListRecord(area, c.at, unit.format);
         out.push_back(NameTableRecord{OffsetInTable(c), r.w1, r.w2, std::string(r.name)});
         c.at += size;
     }
@@ -115,7 +116,7 @@ std::vector<NameTableRecord> ReadNameTable(const ImageView& area, std::uint16_t 
 
 std::vector<SourceFile> ReadSources(const ImageView& area, const UnitHeader& h, Unit& unit) {
     std::vector<SourceFile> out;
-    for (TableCursor c = OpenTable(area, h.ofs_src_name, h.ofs_line_lengths); !AtEnd(c);) {
+    for (TableCursor c = OpenSourceTable(area, h); !AtEnd(c);) {
         const std::uint32_t size = NameRecordSize(c, kSourceHead);
         if (size == 0) {
             Damage(unit, "a source file record runs past its table", c.at);
@@ -130,13 +131,14 @@ std::vector<SourceFile> ReadSources(const ImageView& area, const UnitHeader& h, 
 
 std::vector<LineRecord> ReadLines(const ImageView& area, const UnitHeader& h, Unit& unit) {
     std::vector<LineRecord> out;
-    const RecordStarts sources = NameRecordStarts(area, h.ofs_src_name, h.ofs_line_lengths, kSourceHead);
+    const RecordStarts sources = NameRecordStarts(area, h.ofs_src_name, h.ofs_line_counts, kSourceHead);
+    const std::uint32_t head_size = LineHead(h.version);
     for (TableCursor c = OpenTable(area, h.ofs_line_lengths, h.sym_size); !AtEnd(c);) {
-        if (!Fits(c, kLineHead)) {
+        if (!Fits(c, head_size)) {
             Damage(unit, "a line-number record runs past the symbol area", c.at);
             break;
         }
-        const LineRecordHead head = ReadLineRecordHead(area, c.at);
+        const LineRecordHead head = ReadLineRecordHead(area, c.at, h.version);
         LineRecord rec;
         rec.offset = OffsetInTable(c);
         rec.routine = head.routine;
@@ -148,7 +150,7 @@ std::vector<LineRecord> ReadLines(const ImageView& area, const UnitHeader& h, Un
         rec.start = head.start;
         rec.first_line = head.first_line;
         rec.line_count = head.line_count;
-        c.at += kLineHead;
+        c.at += head_size;
         std::uint16_t offset = head.start;
         for (std::uint32_t j = 0; j < head.line_count; ++j) {
             const bool wide = Byte(area, c.at) >= 0x80;
@@ -174,12 +176,14 @@ UnitTables DecodeTables(Loader& loader, Unit& unit) {
     UnitTables t;
     const UnitHeader& h = loader.header;
     const ImageView symbols = SymbolArea(loader);
-    const std::string_view other = BytesAt(loader.dumped, 44, kHeaderSize - 44);
+    // The header's bytes after its flags word.
+    const std::uint32_t other_at = h.version == FormatVersion::Tpuq ? 0x30 : 44;
+    const std::string_view other = BytesAt(loader.dumped, other_at, HeaderSize(h.version) - other_at);
     t.header_other.assign(other.begin(), other.end());
     t.entries = ReadEntries(symbols, h, unit);
     t.dll_names = ReadNameTable(symbols, h.ofs_dll_list, h.ofs_unit_list, kDllHead, unit,
                                 "a DLL name record runs past its table");
-    t.unit_list = ReadNameTable(symbols, h.ofs_unit_list, h.ofs_src_name, kUnitListHead, unit,
+    t.unit_list = ReadNameTable(symbols, h.ofs_unit_list, h.ofs_src_name, UnitListHead(h.version), unit,
                                 "a unit list record runs past its table");
     t.sources = ReadSources(symbols, h, unit);
     t.lines = ReadLines(symbols, h, unit);

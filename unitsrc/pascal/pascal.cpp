@@ -118,8 +118,8 @@ std::string Real48Name() { return "{$IFDEF FPC}Real48{$ELSE}Real{$ENDIF}"; }
 // A type that its unit names: by that name, qualified by the unit unless it is this
 // one or SYSTEM (whose names both compilers know without it).
 std::string NamedType(const Writer& w, const Type& t) {
-    if (t.kind == TypeKind::Real48 && (t.unit == "SYSTEM" || t.standard == Standard::Real)) return Real48Name();
-    if (t.unit == "SYSTEM" || t.unit == w.unit.name) return Ident(t.name);
+    if (t.kind == TypeKind::Real48 && (IsSystemName(t.unit) || t.standard == Standard::Real)) return Real48Name();
+    if (IsSystemName(t.unit) || t.unit == w.unit.name) return Ident(t.name);
     return Ident(t.unit) + "." + Ident(t.name);
 }
 
@@ -200,9 +200,16 @@ std::string ParamsText(Writer& w, const Signature& s, const std::string& place, 
         const Param& p = s.params[i];
         if (i) text += "; ";
         if (p.is_var) text += "var ";
+        if (p.is_const) text += "const ";
         text += Ident(p.name);
         if (p.type != kNoType && TypeAt(w, p.type).standard == Standard::Untyped) continue;
         text += ": ";
+        // 7.0's open parameters: an array of the element type, SYSTEM's OpenString.
+        if (p.open_string) {
+            text += "OpenString";
+            continue;
+        }
+        if (p.open_array) text += "array of ";
         text += ParamTypeText(w, p.type, place + "_" + p.name, depth + 1);
         if (w.cut) break;
     }
@@ -248,6 +255,13 @@ std::string InlineText(const Routine& r) {
     std::string text = " inline(";
     for (std::size_t i = 0; i < r.inline_bytes.size(); ++i) {
         if (i) text += '/';
+        if (std::find(r.inline_words.begin(), r.inline_words.end(), i) != r.inline_words.end() &&
+            i + 1 < r.inline_bytes.size()) {
+            // A word item of the unit stays one ('>' makes the compiler keep a word).
+            text += ">$" + textutil::Hex4Text(static_cast<std::uint16_t>(r.inline_bytes[i] | r.inline_bytes[i + 1] << 8));
+            ++i;
+            continue;
+        }
         char hex[3] = {0, 0, 0};
         textutil::PutHex2(hex, r.inline_bytes[i]);
         text += "$";
@@ -354,7 +368,35 @@ void AddRecordFields(Writer& w, std::string& text, const Type& t, int depth) {
     if (!part.variants.empty()) AddLine(text, w.indent, VariantsText(w, part, depth, false));
 }
 
+// 7.0's sections of an object in declaration order: each run of members of one
+// visibility, "private" or "public" before it where the visibility changes, its fields
+// before its methods (as the compiler takes them), so that the fields keep their places.
+void AddObjectSections(Writer& w, std::string& text, const Type& t, int depth) {
+    std::vector<std::pair<std::uint16_t, bool>> members;  // (symbol, private), in declaration order
+    for (const Field& f : t.fields) members.push_back({f.symbol, f.is_private});
+    for (const Routine& r : t.methods) members.push_back({r.symbol, r.is_private});
+    std::sort(members.begin(), members.end());
+    bool is_private = false;
+    for (std::size_t run = 0; run < members.size();) {
+        std::size_t end = run;
+        while (end < members.size() && members[end].second == members[run].second) ++end;
+        const std::uint16_t from = members[run].first, to = end < members.size() ? members[end].first : 0xFFFF;
+        if (members[run].second != is_private) AddLine(text, w.indent - 1, members[run].second ? "private" : "public");
+        is_private = members[run].second;
+        for (const Field& f : t.fields)
+            if (f.symbol >= from && f.symbol < to)
+                AddLine(text, w.indent, Ident(f.name) + ": " + TypeText(w, f.type, false, depth + 1) + ";");
+        for (const Routine& r : t.methods)
+            if (r.symbol >= from && r.symbol < to) AddLine(text, w.indent, HeaderText(w, r, "") + VirtualText(r));
+        run = end;
+    }
+}
+
 void AddObjectMembers(Writer& w, std::string& text, const Type& t, int depth) {
+    if (w.unit.format == upeek::FormatVersion::Tpuq) {
+        AddObjectSections(w, text, t, depth);
+        return;
+    }
     for (int part = 0; part < 2; ++part) {
         const bool is_private = part == 1;
         bool any = false;
@@ -538,6 +580,8 @@ std::string ValueText(Writer& w, const Value& v, int type, int depth) {
         case Value::Kind::Integer:
             // Beyond LongInt (a Comp): Turbo Pascal reads no such integer, a real it reads exactly.
             if (v.integer < INT32_MIN || v.integer > INT32_MAX) return std::to_string(v.integer) + ".0";
+            // Turbo Pascal reads no decimal 2147483648: the least LongInt is written in hex.
+            if (v.integer == INT32_MIN) return "$80000000";
             return std::to_string(v.integer);
         case Value::Kind::Real:
             if (type != kNoType && IsReal48(TypeAt(w, type))) return Real48Constant(v.text);
@@ -611,7 +655,7 @@ void WritePending(Writer& w) {
 }
 
 bool MissingInFreePascal(const Decl& d) {
-    if (d.absolute_unit != "SYSTEM") return false;
+    if (!IsSystemName(d.absolute_unit)) return false;
     for (std::string_view name : kNotInFreePascal)
         if (name == d.absolute_target) return true;
     return false;
@@ -631,8 +675,9 @@ void WriteVar(Writer& w, const Decl& d) {
         Line(w, "{$IFDEF FPC}");
         Line(w, head + ";");
         Line(w, "{$ELSE}");
+        // TPUQ says that it is an address; TPU9's words are taken as one.
         Line(w, head + " absolute $" + textutil::Hex4Text(d.block) + ":$" + textutil::Hex4Text(d.offset) +
-                    ";  { the unit names no variable at its place: its words, as an address }");
+                    (d.absolute_address ? ";" : ";  { the unit names no variable at its place: its words, as an address }"));
         Line(w, "{$ENDIF}");
         return;
     }
@@ -699,8 +744,10 @@ void WriteRoutineDecl(Writer& w, const Routine& r, bool in_interface) {
     std::string directives;
     // Turbo Pascal makes every routine of an interface far and takes no "near" there.
     if (in_interface && !r.far) directives += "  { near in the unit }";
-    if (!in_interface && r.far && !r.interrupt) directives += " far;";
+    // export makes a routine far: the compiler takes no "far" beside it.
+    if (!in_interface && r.far && !r.interrupt && !r.exported) directives += " far;";
     if (r.interrupt) directives += "{$IFNDEF FPC} interrupt;{$ENDIF}";
+    if (r.exported) directives += " export;";
     Line(w, header + directives);
 }
 
@@ -820,9 +867,10 @@ void WriteBody(Writer& w, const Routine& r, const std::string& owner, bool in_in
     Line(w);
     std::string directives;
     // An interrupt routine is far without saying so: Turbo Pascal takes no "far" beside it.
-    if (owner.empty() && !in_interface && r.far && !r.interrupt) directives += " far;";
+    if (owner.empty() && !in_interface && r.far && !r.interrupt && !r.exported) directives += " far;";
     // Of a routine that the interface declares, the body repeats no "interrupt".
     if (r.interrupt && !in_interface) directives += "{$IFNDEF FPC} interrupt;{$ENDIF}";
+    if (r.exported && !in_interface) directives += " export;";
     if (r.is_inline) {
         // Turbo Pascal takes the inline declaration as the whole routine; one of the
         // interface stands there already.
@@ -862,7 +910,7 @@ void WriteUses(Writer& w, bool in_interface) {
     std::vector<const Use*> named;
     for (const Use& u : w.unit.uses) {
         if (u.in_interface != in_interface) continue;
-        if (u.name == "SYSTEM") {
+        if (IsSystemName(u.name)) {
             Line(w, "{ SYSTEM, checksum " + Hex4(u.recorded_checksum) + ": every unit uses it without naming it }");
             continue;
         }
@@ -887,7 +935,16 @@ void WriteHeader(Writer& w) {
     if (u.from_library) from += ", the member at offset " + std::to_string(u.library_offset);
     Line(w, from + ".");
     std::string flags = "  Checksum " + Hex4(u.checksum) + ", flags " + Hex4(u.flags) + (u.windows ? ": Windows" : ": DOS");
-    if (u.flags & 0x0001) flags += ", $N+";
+    if (u.format == upeek::FormatVersion::Tpuq) {
+        // A unit of the 7.0 compilers: its format and target.
+        flags = "  Checksum " + Hex4(u.checksum) + ", flags " + Hex4(u.flags) + ": TPUQ (7.0), " +
+                (u.target == upeek::UnitTarget::Windows     ? "Windows"
+                 : u.target == upeek::UnitTarget::Protected ? "DOS protected mode"
+                                                            : "DOS real mode");
+        if (u.flags & 0x0008) flags += ", $G+";
+    } else if (u.flags & 0x0001) {
+        flags += ", $N+";
+    }
     if (u.flags & 0x0002) flags += ", $O+";
     Line(w, flags + ".");
     Line(w, "  The declarations are the unit's own; the bodies hold no statements, each the place of");

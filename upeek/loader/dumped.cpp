@@ -21,6 +21,16 @@ std::shared_ptr<Bytes> ProbeUnit(Loader& loader, const std::string& name) {
 }
 
 void ChooseLibraryBy(Loader& loader, const ImageView& probe) {
+    if (loader.reads_tpuq && HasUnitMark(probe, FormatVersion::Tpuq)) {
+        // A unit of the 7.0 compilers uses the library of its target.
+        loader.version = FormatVersion::Tpuq;
+        switch (TargetOf(ReadHeader(probe, FormatVersion::Tpuq))) {
+            case UnitTarget::Dos: loader.library_name = "TURBO.TPL"; break;
+            case UnitTarget::Protected: loader.library_name = "TPP.TPL"; break;
+            case UnitTarget::Windows: loader.library_name = "TPW.TPL"; break;
+        }
+        return;
+    }
     // A probe too short to hold the flags word counts as a DOS unit.
     if (ReadHeader(probe).flags & kFlagWindows) loader.library_name = "TPW.TPL";
 }
@@ -48,7 +58,13 @@ bool FindLibrary(Loader& loader) {
                 break;
             }
         }
-        if (std::shared_ptr<Bytes> read = ReadFilePart(loader, file, 0, 65535)) {
+        // A 7.0 library is read whole; a TP 6.0 one as far as a buffer goes.
+        std::shared_ptr<Bytes> read;
+        if (loader.reads_tpuq)
+            if (const std::shared_ptr<Bytes> mark = ReadFilePart(loader, file, 0, 4))
+                if (HasUnitMark(WholeBuffer(mark), FormatVersion::Tpuq)) read = ReadFileStart(loader, file, kMaxLibraryBuffer);
+        if (!read) read = ReadFilePart(loader, file, 0, 65535);
+        if (read) {
             if (loader.shared)
                 loader.shared->files.push_back(SharedLibrary{file, read, loader.last_file_size});
             else
@@ -94,7 +110,8 @@ void TakeOwnBytes(Loader& loader, LoadedUnit& unit) {
 void AdoptDumpedUnit(Loader& loader) {
     TakeOwnBytes(loader, DumpedUnit(loader));
     loader.dumped = DumpedUnit(loader).image;
-    loader.header = ReadHeader(loader.dumped);
+    loader.header = ReadHeader(loader.dumped, DumpedUnit(loader).version);
+    loader.version = loader.header.version;
     // The index word of the dumped unit's own unit entry names entry 1.
     SetIndexWord(loader, InfoOffset(loader.dumped, loader.header.ofs_this_unit) + kUnitIndexAt, 1);
     loader.areas = AreasOf(loader.header);

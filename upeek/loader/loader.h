@@ -30,6 +30,7 @@ struct LoadedUnit {
     std::uint16_t own_data_offset = 0;  // info record of its own unit entry
     std::uint16_t checksum = 0;
     ImageView image;  // its symbol area; none when not loaded
+    FormatVersion version = FormatVersion::Tpu9;  // the format its image is in
     std::shared_ptr<Bytes> read_alone;  // image's buffer, when the loader read it for this unit (a unit file)
     bool loaded = false;
     bool from_library = false;
@@ -72,6 +73,11 @@ struct SharedLibraries {
 struct Loader {
     platform::Host* host = nullptr;
     LoaderSink sink;
+    // Whether the 7.0 compilers' units (TPUQ) are read beside TP 6.0's; upeek reads TP
+    // 6.0's alone. With them, version is the format of the dumped unit and of every unit
+    // and library that it leads to (a unit of one compiler uses units of that compiler).
+    bool reads_tpuq = false;
+    FormatVersion version = FormatVersion::Tpu9;
     std::string turbo_dir;  // ends with a directory separator, or is empty
     // The folder of the dumped unit as it was named ("../FD/" for ../fd/diskio), or
     // empty: searched after the current directory and before the Turbo directory.

@@ -44,14 +44,17 @@ void AddRoutine(PlaceWalk& w, const SymbolEntry& e, const std::string& qualifier
     const std::uint8_t object_flags = Byte(image, e.info + 1);
     const std::uint16_t entry = Word(image, e.info + 2);
     if (depth == 0) w.places.unit_routines.try_emplace(entry, e.name);
-    if (!(code_flags & kCodeInline) && !(object_flags & kObjectDllImport))
+    // TPU9 marks an import in the routine's flags, TPUQ in its entry record alone.
+    const bool tpuq = w.header.version == FormatVersion::Tpuq;
+    if (!(code_flags & kCodeInline) && (tpuq || !(object_flags & kObjectDllImport)))
         if (const std::optional<EntryRecord> r = EntryRecordAt(image, w.header, entry))
-            w.places.code.try_emplace({r->code_block, r->code_offset}, QualifiedName(w, qualifier, e.name));
+            if (!tpuq || ImportOf(w.header.version, *r) == DllImport::None)
+                w.places.code.try_emplace({r->code_block, r->code_offset}, QualifiedName(w, qualifier, e.name));
     if (const std::uint16_t locals = Word(image, e.info + 6)) WalkTable(w, locals, "", depth + 1);
 }
 
 void AddVariable(PlaceWalk& w, const SymbolEntry& e, const std::string& qualifier, int depth) {
-    const VarInfo v = ReadVarInfo(w.symbols, e.info);
+    const VarInfo v = ReadVarInfo(w.symbols, e.info, w.header.version);
     if (depth == 0 && v.flags == kVarPlain) w.places.unit_vars.try_emplace({v.block, v.offset}, e.name);
     if (depth == 0 && v.flags == kVarTypedConst) w.places.unit_typed_consts.try_emplace({v.block, v.offset}, e.name);
     if (v.flags & kVarAbsolute) return;  // it lies at another one's place
@@ -75,7 +78,7 @@ void AddType(PlaceWalk& w, const SymbolEntry& e, int depth) {
     const std::uint16_t descriptor = Word(image, e.info);
     if (Byte(image, descriptor) != kObjectKind) return;
     // An object's methods stand in its field table, named with the type's name.
-    WalkTable(w, Word(image, descriptor + 6), std::string(e.name) + ".", depth + 1);
+    WalkTable(w, Word(image, descriptor + TypeDataAt(w.header.version)), std::string(e.name) + ".", depth + 1);
 }
 
 void WalkTable(PlaceWalk& w, std::uint16_t table, const std::string& qualifier, int depth) {
@@ -84,7 +87,7 @@ void WalkTable(PlaceWalk& w, std::uint16_t table, const std::string& qualifier, 
     if (depth == 0) w.places.unit_table_work = TableBuckets(w.symbols, table) + (order.nodes.size() - 1);
     for (const EntryOrderNode& node : order.nodes) {
         if (node.offset == kSentinelOffset) break;
-        const SymbolEntry e = ReadSymbolEntry(w.symbols, node.offset);
+        const SymbolEntry e = ReadSymbolEntry(w.symbols, node.offset, w.header.version);
         if (!e.complete) continue;
         if (IsKind(e, EntryKind::Routine)) AddRoutine(w, e, qualifier, depth);
         else if (IsKind(e, EntryKind::Var)) AddVariable(w, e, qualifier, depth);
@@ -99,7 +102,7 @@ const UnitPlaces& PlacesOf(LoadedUnit& unit) {
     if (!Present(unit.image)) return kNone;
     if (!unit.places) {
         auto places = std::make_shared<UnitPlaces>();
-        const UnitHeader header = ReadHeader(unit.image);
+        const UnitHeader header = ReadHeader(unit.image, unit.version);
         const ImageView symbols = SymbolAreaOf(unit.image, header);
         PlaceWalk w{symbols, header, unit.own_data_offset, unit.name + ".", *places};
         WalkTable(w, header.ofs_full_hash, "", 0);
@@ -123,14 +126,15 @@ const UnitListTarget& ResolveUnitListTarget(Loader& loader, UnitListTargets& tar
     UnitListTarget& target = targets.by_offset[unit_ofs];
     const ImageView symbols = SymbolArea(loader);
     const UnitHeader& h = loader.header;
-    if (!targets.unit_list) targets.unit_list = NameRecordStarts(symbols, h.ofs_unit_list, h.ofs_src_name, kUnitListHead);
+    if (!targets.unit_list)
+        targets.unit_list = NameRecordStarts(symbols, h.ofs_unit_list, h.ofs_src_name, UnitListHead(h.version));
     if (!StartsRecord(*targets.unit_list, unit_ofs)) return target;
     target.starts_record = true;
     target.name = UnitListName(symbols, h, unit_ofs);
     LoadedUnit* unit = FindUnit(loader, target.name);
     if (unit && unit->loaded && Present(unit->image)) {
         target.unit = unit;
-        target.header = ReadHeader(unit->image);
+        target.header = ReadHeader(unit->image, unit->version);
         target.symbols = SymbolAreaOf(unit->image, target.header);
     }
     return target;

@@ -1,20 +1,23 @@
 #include "upeek/loader/readfile.h"
 
+#include <algorithm>
 #include <new>
 
 #include "platform/files.h"
 
 namespace upeek {
 
-std::shared_ptr<Bytes> ReadFilePart(Loader& loader, const std::string& file_name, std::uint32_t offset,
-                                    std::uint16_t size) {
+namespace {
+
+std::shared_ptr<Bytes> ReadRange(Loader& loader, const std::string& file_name, std::uint32_t offset,
+                                 std::uint32_t size, std::uint32_t most) {
     platform::InFile file;
     if (platform::OpenRead(*loader.host, file_name, file) != 0) return nullptr;
     loader.last_file_size = file.size;
     std::uint64_t wanted = size;
     std::uint64_t left = file.size > offset ? file.size - offset : 0;
     if (left < wanted) wanted = left;
-    if (wanted > kMaxBuffer) {
+    if (wanted > most) {
         platform::CloseIn(file);
         Note(loader, "File size too large.  File not read.");
         return nullptr;
@@ -33,6 +36,17 @@ std::shared_ptr<Bytes> ReadFilePart(Loader& loader, const std::string& file_name
     bytes->resize(got);
     loader.sink.bytes_read(got);
     return bytes;
+}
+
+}  // namespace
+
+std::shared_ptr<Bytes> ReadFilePart(Loader& loader, const std::string& file_name, std::uint32_t offset,
+                                    std::uint16_t size) {
+    return ReadRange(loader, file_name, offset, size, kMaxBuffer);
+}
+
+std::shared_ptr<Bytes> ReadFileStart(Loader& loader, const std::string& file_name, std::uint32_t size) {
+    return ReadRange(loader, file_name, 0, std::min(size, kMaxLibraryBuffer), kMaxLibraryBuffer);
 }
 
 }  // namespace upeek

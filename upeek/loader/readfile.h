@@ -19,4 +19,11 @@ constexpr std::uint32_t kMaxBuffer = 65521;
 std::shared_ptr<Bytes> ReadFilePart(Loader& loader, const std::string& file_name, std::uint32_t offset,
                                     std::uint16_t size);
 
+// A 7.0 library may be larger than a buffer of ReadFilePart: TPW.TPL takes 164,208
+// bytes. Its bytes are read whole, up to this many.
+constexpr std::uint32_t kMaxLibraryBuffer = 4u << 20;
+// The first bytes of the file, at most size (up to kMaxLibraryBuffer), as ReadFilePart
+// reads them.
+std::shared_ptr<Bytes> ReadFileStart(Loader& loader, const std::string& file_name, std::uint32_t size);
+
 }  // namespace upeek

@@ -25,9 +25,9 @@ std::shared_ptr<TypeNameIndex> IndexNames(const LoadedUnit& unit) {
     const ImageView& image = unit.image;
     for (const EntryOrderNode& node : unit.entry_order->nodes) {
         if (node.offset == kSentinelOffset) break;
-        const SymbolEntry e = ReadSymbolEntry(image, node.offset);
+        const SymbolEntry e = ReadSymbolEntry(image, node.offset, unit.version);
         // Only an entry of exactly this kind: a private type identifier names nothing.
-        if (e.kind_byte != static_cast<std::uint8_t>(EntryKind::Type)) continue;
+        if (e.kind_byte != KindByteOf(unit.version, EntryKind::Type)) continue;
         if (Word(image, e.info + 2) != unit.own_data_offset) continue;
         index->names.push_back({Word(image, e.info), node.offset});
     }
@@ -47,7 +47,7 @@ std::optional<std::uint16_t> FindTypeName(LoadedUnit& unit, std::uint16_t type_o
     if (!Present(unit.image)) return std::nullopt;
     if (!unit.entry_order)
         unit.entry_order =
-            std::make_shared<EntryOrderList>(BuildEntryOrder(unit.image, ReadHeader(unit.image).ofs_hashtable));
+            std::make_shared<EntryOrderList>(BuildEntryOrder(unit.image, ReadHeader(unit.image, unit.version).ofs_hashtable));
     // A list that the unit was given after the index was made (the names listing's own)
     // is indexed anew.
     if (!unit.type_names || unit.type_names->list != unit.entry_order) unit.type_names = IndexNames(unit);

@@ -27,22 +27,31 @@ void SearchLibrary(Loader& loader, LoadedUnit& unit) {
         Note(loader, "Warning:  Can't find unit " + ShownName(loader, unit));
         return;
     }
+    const FormatVersion version = loader.version;
     std::uint32_t position = 0;
     std::uint16_t passed = 0;
     for (;;) {
         ImageView member = SubView(loader.library, position, loader.library.size - std::min(position, loader.library.size));
-        if (!HasUnitMark(member))
+        if (!HasUnitMark(member, version))
             Halting(loader, "Error searching " + loader.library_name + ".  It is not a TP library!");
         // A member matches when its own unit entry's name is there whole and is the name.
-        const UnitHeader head = ReadHeader(member);
+        const UnitHeader head = ReadHeader(member, version);
         const std::uint32_t name_at = std::uint32_t{head.ofs_this_unit} + kEntryNameAt;
         if (Contains(member, 8, 2) && NameFits(member, name_at) && Name(member, name_at) == unit.name) {
             unit.image = member;
+            unit.version = version;
             unit.loaded = true;
             unit.from_library = true;
             unit.library_offset = position;
             unit.bytes_there = member.size;
             return;
+        }
+        if (version == FormatVersion::Tpuq) {
+            // A 7.0 library may pass 64 KB: its members are counted in 32 bits.
+            const std::uint32_t extent = UnitExtent(head);
+            position += extent;
+            if (!(position < loader.library_size && extent != 0)) break;
+            continue;
         }
         std::uint16_t extent = static_cast<std::uint16_t>(UnitExtent(head));
         passed = static_cast<std::uint16_t>(passed + extent);
@@ -56,7 +65,7 @@ void SearchLibrary(Loader& loader, LoadedUnit& unit) {
 // named by (then that name in the Turbo directory); any other unit is looked for in the
 // current directory, the dumped unit's folder and the Turbo directory.
 std::vector<std::string> UnitFileNames(const Loader& loader, const LoadedUnit& unit) {
-    const std::string file = unit.name + ".tpu";
+    const std::string file = unit.name + UnitFileExtension(loader);
     if (&unit == &loader.units.entries[0]) return {loader.unit_dir + file, loader.turbo_dir + loader.unit_dir + file};
     std::vector<std::string> names{file};
     if (!loader.unit_dir.empty()) names.push_back(loader.unit_dir + file);
@@ -73,14 +82,19 @@ void SearchUnit(Loader& loader, LoadedUnit& unit) {
     }
     if (probe) {
         ImageView head = WholeBuffer(probe);
-        if (!HasUnitMark(head)) Halting(loader, "Error:  file " + unit.file_name + " is not a TP 6.0 .TPU file!");
+        const FormatVersion version = loader.version;
+        if (!HasUnitMark(head, version))
+            Halting(loader, "Error:  file " + unit.file_name +
+                                (version == FormatVersion::Tpuq ? " is not a TP 7.0 unit file!" : " is not a TP 6.0 .TPU file!"));
         // The symbol area begins with the header; a sym_size too small to hold it still
         // gives the whole header.
-        std::uint16_t sym_size = ReadHeader(head).sym_size;
+        const std::uint16_t header_size = static_cast<std::uint16_t>(HeaderSize(version));
+        std::uint16_t sym_size = ReadHeader(head, version).sym_size;
         std::shared_ptr<Bytes> image =
-            ReadFilePart(loader, unit.file_name, 0, sym_size < kHeaderSize ? kHeaderSize : sym_size);
+            ReadFilePart(loader, unit.file_name, 0, sym_size < header_size ? header_size : sym_size);
         if (image) {
             unit.image = WholeBuffer(image);
+            unit.version = version;
             unit.read_alone = image;
             unit.loaded = true;
             unit.bytes_there = loader.last_file_size;
@@ -93,8 +107,18 @@ void SearchUnit(Loader& loader, LoadedUnit& unit) {
 
 }  // namespace
 
+std::string UnitFileExtension(const Loader& loader) {
+    if (loader.version != FormatVersion::Tpuq) return ".tpu";
+    switch (TargetOf(loader.header)) {
+        case UnitTarget::Protected: return ".tpp";
+        case UnitTarget::Windows: return ".tpw";
+        case UnitTarget::Dos: break;
+    }
+    return ".tpu";
+}
+
 void TakeOwnEntry(LoadedUnit& unit) {
-    const std::uint16_t this_unit = ReadHeader(unit.image).ofs_this_unit;
+    const std::uint16_t this_unit = ReadHeader(unit.image, unit.version).ofs_this_unit;
     unit.own_data_offset = static_cast<std::uint16_t>(InfoOffset(unit.image, this_unit));
     unit.checksum = Word(unit.image, unit.own_data_offset + kUnitChecksumAt);
 }
@@ -156,7 +180,7 @@ std::uint16_t ResolveUnitEntry(Loader& loader, std::uint16_t offset) {
     const std::string name = NameBeforeOffset(loader.units.entries[0], offset);
     if (name.empty()) return 0;
     const std::uint32_t kind_at = offset - name.size() - 2u;
-    if ((Byte(loader.dumped, kind_at) & ~kPrivateMark) != static_cast<std::uint8_t>(EntryKind::Unit)) return 0;
+    if (!IsUnitKindByte(loader.version, Byte(loader.dumped, kind_at))) return 0;
     UseUnit(loader, name, &loader.dumped, offset);
     const std::uint16_t index = IndexOfUnit(loader, name);
     SetIndexWord(loader, offset, index);
@@ -186,11 +210,12 @@ void LoadReferencedUnits(Loader& loader) {
     const ImageView& image = loader.dumped;
     std::uint32_t at = loader.header.ofs_unit_list;
     const std::uint32_t end = loader.header.ofs_src_name;
+    const std::uint32_t head = UnitListHead(loader.version);
     while (at < end) {
-        const NameRecord record = ReadUnitListRecord(image, at);
-        if (!NameFits(image, at + kUnitListHead)) break;
+        const NameRecord record = ReadUnitListRecord(image, at, loader.version);
+        if (!NameFits(image, at + head)) break;
         UseUnit(loader, std::string(record.name));
-        at += kUnitListHead + 1u + record.name.size();
+        at += head + 1u + record.name.size();
     }
 }
 

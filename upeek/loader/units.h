@@ -9,6 +9,7 @@
 
 #include "upeek/loader/loader.h"
 #include "upeek/unitfile/image.h"
+#include "upeek/unitfile/records.h"
 
 namespace upeek {
 
@@ -18,6 +19,13 @@ namespace upeek {
 void UseUnit(Loader& loader, const std::string& name, const ImageView* ref_image = nullptr,
              std::uint32_t ref_offset = 0);
 LoadedUnit* FindUnit(Loader& loader, const std::string& name);
+// The ending of the unit files that the loader looks for: ".tpu", or for a unit of the
+// 7.0 compilers the one of its target (".tpp" protected mode, ".tpw" Windows).
+std::string UnitFileExtension(const Loader& loader);
+// Whether a kind byte (with or without the private mark) is a unit entry's in version.
+inline bool IsUnitKindByte(FormatVersion version, std::uint8_t kind_byte) {
+    return EntryKindOf(version, static_cast<std::uint8_t>(kind_byte & ~kPrivateMark)) == EntryKind::Unit;
+}
 // The info record and checksum of a unit's own unit entry, from its loaded image.
 void TakeOwnEntry(LoadedUnit& unit);
 // The name of the unit's own unit entry, by which the units it uses know it (a file
