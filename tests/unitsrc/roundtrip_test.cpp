@@ -12,9 +12,9 @@
 // A, compiled as the distribution compiled it, passes; the same source with one
 // interface constant changed fails with Error 70.
 //
-// Pairs that fail for a known reason stand in kKnownRoundTripFailures; such a failure is
-// printed, not failed, and a known failure that no longer fails fails the test until it
-// leaves the list.
+// Used units whose round trip fails for a known reason stand in kKnownRoundTripFailures;
+// such a failure is printed, not failed, and a known failure that no longer fails (for
+// any of the unit's users) fails the test until it leaves the list.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,12 +56,12 @@ const Target kTargets[] = {
 // Its name in the test's name.
 void PrintTo(const Target& t, std::ostream* os) { *os << t.name; }
 
-// While unitsrc answers "no unit" for a TPUQ unit (exit 2, "... is no unit file or
-// library"), every pair fails at the rebuild, and that failure is known while this is
-// true. Once unitsrc reads TPUQ units the answer no longer comes: the test then fails
-// until this is false, and from then on every pair must pass but those of
-// kKnownRoundTripFailures.
-constexpr bool kAllPairsFailWhileUnitsrcReadsNoTpuq = true;
+// True while unitsrc answered "no unit" for a TPUQ unit (exit 2, "... is no unit file or
+// library"): then every pair failed at the rebuild, and that failure was known. With it
+// true, a unitsrc that reads the units fails the test until it is false. unitsrc reads
+// them: every pair must pass but those of kKnownRoundTripFailures, and "no unit" is a
+// failure like any other.
+constexpr bool kAllPairsFailWhileUnitsrcReadsNoTpuq = false;
 
 enum class Stage : std::uint8_t { Rebuild, CompileUsed, CompileProgram };
 
@@ -74,14 +74,35 @@ const char* StageName(Stage s) {
     return "?";
 }
 
+// A used unit whose round trip fails, for each of its users, at one stage.
+constexpr const char* kChecksum = "the rebuilt interface's checksum is not the unit's own: the program meets Error 70";
+constexpr const char* kCycle =
+    "the rebuilt interface's checksum is not the unit's own; the unit is in a cycle of uses through "
+    "implementations, so the compile of the rebuilt source itself meets Error 70";
 struct KnownFailure {
     UnitTarget target;
     const char* used;  // A
-    const char* user;  // B
     Stage stage;
     const char* reason;
 };
-const std::vector<KnownFailure> kKnownRoundTripFailures = {};
+const std::vector<KnownFailure> kKnownRoundTripFailures = {
+    {UnitTarget::Dos, "DIALOGS", Stage::CompileUsed, kCycle},
+    {UnitTarget::Dos, "MENUS", Stage::CompileProgram, kChecksum},
+    {UnitTarget::Dos, "OBJECTS", Stage::CompileProgram, kChecksum},
+    {UnitTarget::Dos, "STDDLG", Stage::CompileProgram, kChecksum},
+    {UnitTarget::Dos, "VALIDATE", Stage::CompileUsed, kCycle},
+    {UnitTarget::Dos, "VIEWS", Stage::CompileProgram, kChecksum},
+    {UnitTarget::Protected, "DIALOGS", Stage::CompileUsed, kCycle},
+    {UnitTarget::Protected, "MENUS", Stage::CompileProgram, kChecksum},
+    {UnitTarget::Protected, "OBJECTS", Stage::CompileProgram, kChecksum},
+    {UnitTarget::Protected, "STDDLG", Stage::CompileProgram, kChecksum},
+    {UnitTarget::Protected, "VALIDATE", Stage::CompileUsed, kCycle},
+    {UnitTarget::Protected, "VIEWS", Stage::CompileProgram, kChecksum},
+    {UnitTarget::Windows, "OBJECTS", Stage::CompileProgram, kChecksum},
+    {UnitTarget::Windows, "ODIALOGS", Stage::CompileUsed, kCycle},
+    {UnitTarget::Windows, "OWINDOWS", Stage::CompileUsed, kCycle},
+    {UnitTarget::Windows, "VALIDATE", Stage::CompileUsed, kCycle},
+};
 
 std::string Bp7() { return testsupport::SharedUnitPath("bp7"); }
 bool HaveBp7() { return fs::is_directory(Bp7()); }
@@ -282,10 +303,10 @@ TEST_P(RoundTripOf, RebuiltUnitsPassForTheirUsers) {
             }
             const KnownFailure* known = nullptr;
             for (const KnownFailure& k : kKnownRoundTripFailures)
-                if (k.target == t.target && used == k.used && o.user == k.user) known = &k;
+                if (k.target == t.target && used == k.used) known = &k;
             if (known) seen.insert(known);
             if (known && o.passed) {
-                ADD_FAILURE() << what << " passes now: remove it from kKnownRoundTripFailures";
+                ADD_FAILURE() << what << " passes now: remove " << used << " from kKnownRoundTripFailures";
             } else if (known && o.stage == known->stage) {
                 std::printf("known failure, %s (%s): %s: %s\n", what.c_str(), known->reason, StageName(o.stage),
                             o.message.c_str());
@@ -303,8 +324,8 @@ TEST_P(RoundTripOf, RebuiltUnitsPassForTheirUsers) {
         ADD_FAILURE() << "unitsrc answers \"no unit\" for a " << t.extension << " unit of bp7";
     for (const KnownFailure& k : kKnownRoundTripFailures)
         if (k.target == t.target && !seen.count(&k))
-            ADD_FAILURE() << t.name << ": " << k.used << " used by " << k.user
-                          << " is no pair of bp7: remove it from kKnownRoundTripFailures";
+            ADD_FAILURE() << t.name << ": " << k.used
+                          << " is used by no unit of bp7: remove it from kKnownRoundTripFailures";
 }
 
 // The distribution's source of A, when bp7 holds it.
