@@ -295,18 +295,18 @@ const testsupport::Json* ExpectFormatAndTarget(const testsupport::Json& doc, con
     return unit.Get("header");
 }
 
-// A TP 6.0 unit says it is TPU9, of DOS or (with the header's Windows bit) of Windows,
-// and its header has no field of TPUQ's.
-TEST(UnitJson, ATpu9UnitSaysItsFormatAndTarget) {
+// A TP 6.0 unit's document is as it was before the 7.0 format came: no unit_format or
+// target (their absence says TPU9), its platform DOS or, with the header's Windows bit,
+// Windows, and no header field of TPUQ's.
+TEST(UnitJson, ATpu9UnitsDocumentKeepsItsFieldsAndNoneOfTpuqs) {
     SKIP_WITHOUT_JSONSCHEMA();
     const struct {
         std::uint16_t flags;
-        const char *target, *extension, *library;
-        std::int64_t value;
-    } cases[] = {{0, "DOS", ".TPU", "TURBO.TPL", 0},
-                 {upeek::kFlagCoprocessor, "DOS", ".TPU", "TURBO.TPL", 0},
-                 {upeek::kFlagWindows, "Windows", ".TPW", "TPW.TPL", upeek::kFlagWindows},
-                 {upeek::kFlagWindows | upeek::kFlagOverlays, "Windows", ".TPW", "TPW.TPL", upeek::kFlagWindows}};
+        const char* platform;
+    } cases[] = {{0, "DOS"},
+                 {upeek::kFlagCoprocessor, "DOS"},
+                 {upeek::kFlagWindows, "Windows"},
+                 {upeek::kFlagWindows | upeek::kFlagOverlays, "Windows"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.flags);
         testsupport::Scratch scratch;
@@ -318,8 +318,13 @@ TEST(UnitJson, ATpu9UnitSaysItsFormatAndTarget) {
         WriteDocument("demo.json", {"DEMO.TPU"}, 0);
         ExpectValid("demo.json");
         const testsupport::Json doc = testsupport::ReadJson(testsupport::ReadFile("demo.json"));
-        const testsupport::Json* header =
-            ExpectFormatAndTarget(doc, {"TPU9", 64, c.target, c.extension, c.library, c.value});
+        const testsupport::Json* units = doc.Get("units");
+        ASSERT_TRUE(units && units->items.size() == 1);
+        const testsupport::Json& unit = units->items[0];
+        EXPECT_EQ(unit.Get("unit_format"), nullptr);
+        EXPECT_EQ(unit.Get("target"), nullptr);
+        EXPECT_EQ(unit.Str("platform"), c.platform);
+        const testsupport::Json* header = unit.Get("header");
         ASSERT_NE(header, nullptr);
         for (const char* field : kTpuqHeaderFields) EXPECT_EQ(header->Get(field), nullptr) << field;
     }

@@ -716,8 +716,12 @@ void WriteUnit(Writer& w, const Unit& unit, const UnitTables& tables, const disa
     else
         Null(w);
     MemberText(w, "platform", unit.windows ? "Windows" : "DOS");
-    WriteFormat(w, unit.header);
-    WriteTarget(w, unit.header);
+    // A TP 6.0 unit's document is as it always was: no unit_format is TPU9, and its
+    // platform is its target.
+    if (unit.header.version == upeek::FormatVersion::Tpuq) {
+        WriteFormat(w, unit.header);
+        WriteTarget(w, unit.header);
+    }
     WriteHeader(w, unit, tables);
     Member(w, "checksum", unit.checksum);
     WriteUses(w, unit);
