@@ -68,7 +68,8 @@ inline bool Follows(std::string_view text, std::size_t& at, std::string_view wha
     return true;
 }
 
-// "; block NNNNh, bytes AAAAh-BBBBh" and then ": " (shown) or " not shown: ".
+// "; block NNNNh, bytes AAAAh-BBBBh" and then ":" (shown) or " not shown:", a blank or
+// the line's end after it.
 struct Heading {
     unsigned block = 0, first = 0, last = 0;
     bool shown = true;
@@ -81,8 +82,10 @@ inline std::optional<Heading> ReadHeading(std::string_view line) {
         !(first = Hex(line, at, 4)) || !Follows(line, at += 4, "h-") || !(last = Hex(line, at, 4)) ||
         !Follows(line, at += 4, "h"))
         return std::nullopt;
-    if (Follows(line, at, " not shown: ")) h.shown = false;
-    else if (!Follows(line, at, ": ")) return std::nullopt;
+    if (Follows(line, at, " not shown:")) h.shown = false;
+    else if (!Follows(line, at, ":")) return std::nullopt;
+    // What follows may go on in the next lines, when the line was broken after the colon.
+    if (at < line.size() && line[at] != ' ') return std::nullopt;
     h.block = *block, h.first = *first, h.last = *last;
     return h;
 }

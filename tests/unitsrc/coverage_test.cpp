@@ -270,3 +270,34 @@ TEST(EveryCodeByte, StandsWhereItBelongs) {
 }
 
 }  // namespace
+
+namespace {
+
+// A heading whose text is too long for a line is broken after its colon, as the
+// source's long lines are: it still places the listing lines under it (a fuzzed unit's
+// routine name of 200 characters once made the checker lose the block).
+TEST(EveryCodeByte, AHeadingBrokenAfterItsColonStillPlacesItsLines) {
+    const struct {
+        const char* line;
+        bool heading, shown;
+    } cases[] = {
+        {"; block 0028h, bytes 0000h-000Eh: SHAPE.DRAW", true, true},
+        {"; block 0028h, bytes 0000h-000Eh:", true, true},
+        {"; block 0028h, bytes 0000h-000Eh not shown:", true, false},
+        {"; block 0028h, bytes 0000h-000Eh not shown: the unit's bytes end before them", true, false},
+        {"; block 0028h, bytes 0000h-000Eh:SHAPE", false, true},
+        {"; block 0028h, bytes 0000h-000Eh", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto h = coverage::detail::ReadHeading(c.line);
+        ASSERT_EQ(h.has_value(), c.heading);
+        if (!h) continue;
+        EXPECT_EQ(h->block, 0x28u);
+        EXPECT_EQ(h->first, 0u);
+        EXPECT_EQ(h->last, 0x0Eu);
+        EXPECT_EQ(h->shown, c.shown);
+    }
+}
+
+}  // namespace
