@@ -6,6 +6,8 @@
 #include <iterator>
 #include <memory>
 
+#include "upeek/loader/members.h"
+
 namespace tpuqtest {
 
 namespace fs = std::filesystem;
@@ -33,13 +35,10 @@ ImageView ReadImage(const std::string& path) {
 
 std::vector<ImageView> LibraryMembers(const ImageView& library) {
     std::vector<ImageView> members;
-    for (std::uint32_t at = 0; at < library.size;) {
-        const ImageView rest = SubView(library, at, library.size - at);
-        if (FormatOf(rest) != FormatVersion::Tpuq) break;
-        const std::uint32_t extent = UnitExtent(ReadHeader(rest, FormatVersion::Tpuq));
-        if (extent == 0) break;
-        members.push_back(SubView(library, at, extent));
-        at += extent;
+    if (FormatOf(library) != FormatVersion::Tpuq) return members;
+    for (const upeek::LibraryMember& m : upeek::ListLibraryMembers(library)) {
+        if (m.extent == 0) break;
+        members.push_back(SubView(library, m.offset, m.extent));
     }
     return members;
 }
