@@ -75,34 +75,15 @@ const char* StageName(Stage s) {
 }
 
 // A used unit whose round trip fails, for each of its users, at one stage.
-constexpr const char* kChecksum = "the rebuilt interface's checksum is not the unit's own: the program meets Error 70";
-constexpr const char* kCycle =
-    "the rebuilt interface's checksum is not the unit's own; the unit is in a cycle of uses through "
-    "implementations, so the compile of the rebuilt source itself meets Error 70";
 struct KnownFailure {
     UnitTarget target;
     const char* used;  // A
     Stage stage;
     const char* reason;
 };
-const std::vector<KnownFailure> kKnownRoundTripFailures = {
-    {UnitTarget::Dos, "DIALOGS", Stage::CompileUsed, kCycle},
-    {UnitTarget::Dos, "MENUS", Stage::CompileProgram, kChecksum},
-    {UnitTarget::Dos, "OBJECTS", Stage::CompileProgram, kChecksum},
-    {UnitTarget::Dos, "STDDLG", Stage::CompileProgram, kChecksum},
-    {UnitTarget::Dos, "VALIDATE", Stage::CompileUsed, kCycle},
-    {UnitTarget::Dos, "VIEWS", Stage::CompileProgram, kChecksum},
-    {UnitTarget::Protected, "DIALOGS", Stage::CompileUsed, kCycle},
-    {UnitTarget::Protected, "MENUS", Stage::CompileProgram, kChecksum},
-    {UnitTarget::Protected, "OBJECTS", Stage::CompileProgram, kChecksum},
-    {UnitTarget::Protected, "STDDLG", Stage::CompileProgram, kChecksum},
-    {UnitTarget::Protected, "VALIDATE", Stage::CompileUsed, kCycle},
-    {UnitTarget::Protected, "VIEWS", Stage::CompileProgram, kChecksum},
-    {UnitTarget::Windows, "OBJECTS", Stage::CompileProgram, kChecksum},
-    {UnitTarget::Windows, "ODIALOGS", Stage::CompileUsed, kCycle},
-    {UnitTarget::Windows, "OWINDOWS", Stage::CompileUsed, kCycle},
-    {UnitTarget::Windows, "VALIDATE", Stage::CompileUsed, kCycle},
-};
+// Empty now: every pair passes. A used unit whose round trip fails for a reason known
+// and accepted goes here, with its stage and that reason.
+const std::vector<KnownFailure> kKnownRoundTripFailures = {};
 
 std::string Bp7() { return testsupport::SharedUnitPath("bp7"); }
 bool HaveBp7() { return fs::is_directory(Bp7()); }

@@ -101,17 +101,9 @@ struct KnownFailure {
     const char* reason;
 };
 
-constexpr const char* kCircular =
-    "Error 70: a unit that this one's implementation uses was compiled against this unit's checksum, and the "
-    "rebuilt interface, its parameters named to the lengths that give the unit's checksum, still differs from the "
-    "original in something else that the checksum counts (not found yet)";
-
-constexpr KnownFailure kKnownTpuqFailures[] = {
-    {"VALIDATE", Target::Dos, kCircular},     // Dialogs uses Validate
-    {"VALIDATE", Target::Protected, kCircular},
-    {"VALIDATE", Target::Windows, kCircular},  // ODialogs uses Validate
-    {"OWINDOWS", Target::Windows, kCircular},  // ODialogs uses OWindows
-};
+// Empty now: every unit of bp7 and of the libraries compiles. A unit that stops
+// compiling for a reason known and accepted goes here with that reason.
+const std::vector<KnownFailure> kKnownTpuqFailures = {};
 
 const KnownFailure* Known(const Subject& s) {
     for (const KnownFailure& k : kKnownTpuqFailures)
@@ -668,7 +660,50 @@ std::vector<FormsCase> FormsCases() {
         "  Own  ", "WFORMS.PAS line 9", "; WForms.Own, entry ", "0002: 90                       nop",
         "0003: 45                       inc bp",
     }};
-    return {dos, windows};
+    // Typed constants and variables: each section is a block of its own, which the
+    // interface checksum counts; values of objects, of another unit's record, and words
+    // that relocations fill in.
+    FormsCase blocks{"BLOCKS.PAS", {}, "BLOCKS.TPU", testsupport::CrLf({
+        "unit Blocks;",
+        "interface",
+        "uses Dos;",
+        "type",
+        "  TPoint = object X, Y: Integer; end;",
+        "  TPoint3 = object(TPoint) Z: Integer; end;",
+        "  TView = object constructor Load; procedure Draw; virtual; end;",
+        "  TReg = record Id: Word; Vmt: Word; Load: Pointer; end;",
+        "const",
+        "  First: Word = 1;",
+        "  Second: Word = 2;",
+        "const",
+        "  Third: Word = 3;",
+        "var",
+        "  A: Word;",
+        "var",
+        "  B: Word;",
+        "  C: Word;",
+        "const",
+        "  Origin: TPoint = (X: 1; Y: 2);",
+        "  Corner: TPoint3 = (X: 4; Y: 5; Z: 6);",
+        "  Stamp: DateTime = (Year: 1992; Month: 10; Day: 1; Hour: 7; Min: 0; Sec: 30);",
+        "const",
+        "  Reg: TReg = (Id: 7; Vmt: Ofs(TypeOf(TView)^); Load: @TView.Load);",
+        "implementation",
+        "constructor TView.Load; begin end;",
+        "procedure TView.Draw; begin end;",
+        "end.",
+    }), {
+        "const\r\n  First: Word = 1;",
+        "  Second: Word = 2;",
+        "\r\n\r\nconst\r\n  Third: Word = 3;",
+        "var\r\n  A: Word;",
+        "\r\n\r\nvar\r\n  B: Word;",
+        "  Origin: TPoint = (X: 1; Y: 2);",
+        "  Corner: TPoint3 = (X: 4; Y: 5; Z: 6);",
+        "  Stamp: Dos.DateTime = (Year: 1992; Month: 10; Day: 1; Hour: 7; Min: 0; Sec: 30);",
+        "\r\n\r\nconst\r\n  Reg: TReg = (Id: 7; Vmt: Ofs(TypeOf(TView)^); Load: @TView.Load);",
+    }, {}};
+    return {dos, windows, blocks};
 }
 
 TEST(TpuqForms, EveryFormOf7IsRebuiltAndTheCompilerTakesIt) {

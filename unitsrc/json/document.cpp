@@ -155,7 +155,10 @@ void WriteValue(Writer& w, const Value& v) {
         case Value::Kind::Address:
             MemberText(w, "kind", "address");
             MemberText(w, "target", v.text);
-            MemberBool(w, "routine", v.integer == 1);
+            MemberBool(w, "routine", v.integer == kAddressRoutine);
+            // A word of the target's offset alone; of a VMT's, the target is its type.
+            if (v.integer == kAddressOffset || v.integer == kAddressVmtOffset) MemberText(w, "part", "offset");
+            if (v.integer == kAddressVmtOffset) MemberBool(w, "vmt", true);
             break;
         case Value::Kind::Pointer:
             MemberText(w, "kind", "pointer");

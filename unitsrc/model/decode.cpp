@@ -195,7 +195,7 @@ void ReadMembers(Decoder& d, LoadedUnit* holder, std::uint16_t hash, Type& t) {
             f.symbol = node.offset;
             f.type = TypeOf(d, holder, v.type);
             t.fields.push_back(std::move(f));
-        } else if (IsKind(e, EntryKind::Routine)) {
+        } else if (IsKind(e, EntryKind::Routine) && !t.foreign) {
             Routine r = DecodeRoutine(d, holder, e, node.offset);
             t.methods.push_back(std::move(r));
         }
@@ -221,6 +221,7 @@ void DecodeKind(Decoder& d, LoadedUnit* holder, std::uint16_t at, int id) {
                 if (parent.unit_ref != 0) t.parent = TypeOf(d, holder, parent);
                 t.vmt_block = Word(image, at + data + 10u);
             }
+            t.members_read = true;
             d.unit.types[id] = t;
             ReadMembers(d, holder, Word(image, at + data), t);
             break;
@@ -255,6 +256,11 @@ void DecodeKind(Decoder& d, LoadedUnit* holder, std::uint16_t at, int id) {
             break;
     }
     d.unit.types[id] = std::move(t);
+}
+
+bool HoldsValuesByParts(TypeKind kind) {
+    return kind == TypeKind::Record || kind == TypeKind::Object || kind == TypeKind::Array || kind == TypeKind::Set ||
+           kind == TypeKind::Enum;
 }
 
 int TypeOf(Decoder& d, LoadedUnit* from, TypeRefWords ref) {
@@ -305,7 +311,11 @@ int TypeOf(Decoder& d, LoadedUnit* from, TypeRefWords ref) {
     t.foreign = holder != Dumped(d) && !t.name.empty();
     const int id = AddType(d, t);
     d.type_ids[key] = id;
-    if (t.damaged || t.foreign || t.standard != Standard::None) return id;
+    if (t.damaged || t.standard != Standard::None) return id;
+    // A type of another unit is known by its name; of a 7.0 unit, the structure of the
+    // types that typed constants can hold is read too (fields, not methods), so that
+    // their values can be written.
+    if (t.foreign && !(Dumped(d)->version == FormatVersion::Tpuq && HoldsValuesByParts(t.kind))) return id;
     if (d.depth >= kMaxDepth) {
         Damage(d, "types nest too deep", ref.type_offset);
         d.unit.types[id].damaged = true;
@@ -531,11 +541,39 @@ const UnitPlaces& PlacesFor(Decoder& d, LoadedUnit& u) {
 // The name of what a relocation record's target holds: this unit's or, qualified by
 // its unit, another's; empty when no name of the unit stands there.
 std::string RelocTarget(Decoder& d, const RelocRecord& r) {
-    LoadedUnit* u = UnitListTargetAt(d.loader, d.unit_list, r.unit_ofs).unit;
+    const UnitListTarget& target = UnitListTargetAt(d.loader, d.unit_list, r.unit_ofs);
+    LoadedUnit* u = target.unit;
     if (!u) return "";
-    const std::string name(UnitPlaceName(PlacesFor(d, *u), r));
+    const UnitPlaces& places = PlacesFor(d, *u);
+    std::string name(UnitPlaceName(places, r));
+    if (name.empty() && (r.fixup_type >> 6) == 0) {
+        // A method: its entry record's code, which the places name "UNIT.TYPE.NAME".
+        if (const std::optional<EntryRecord> e = EntryRecordAt(target.symbols, target.header, r.target_block)) {
+            const auto it = places.code.find({e->code_block, e->code_offset});
+            const std::string prefix = u->name + ".";
+            if (it != places.code.end() && it->second.size() > prefix.size() &&
+                it->second.compare(0, prefix.size(), prefix) == 0 &&
+                it->second.find('.', prefix.size()) != std::string::npos)
+                name = it->second.substr(prefix.size());
+        }
+    }
     if (name.empty()) return "";
     return u == Dumped(d) ? name : u->name + "." + name;
+}
+
+// The object type whose VMT a relocation record's target is: the VMT's const block,
+// at its start.
+std::string VmtTarget(Decoder& d, const RelocRecord& r) {
+    if ((r.fixup_type >> 6) != 3 || r.target_offset != 0) return "";
+    LoadedUnit* u = UnitListTargetAt(d.loader, d.unit_list, r.unit_ofs).unit;
+    if (!u) return "";
+    for (const Type& t : d.unit.types) {
+        Spend(d);
+        if (t.kind == TypeKind::Object && t.members_read && t.unit == u->name && t.vmt_block == r.target_block &&
+            !t.name.empty())
+            return u == Dumped(d) ? t.name : u->name + "." + t.name;
+    }
+    return "";
 }
 
 // What the value decoder asks of the decoder. A value outside the const area (an
@@ -555,6 +593,27 @@ ValueSource SourceFor(Decoder& d, std::uint32_t block_index, bool in_const_area)
             if (!IsCoprocRecord(r) && r.position == position) return RelocTarget(d, r);
         }
         return "";
+    };
+    // Words of offsets and objects are read in the 7.0 units, whose sources need them
+    // to give the unit's blocks and checksum.
+    if (Dumped(d)->version != FormatVersion::Tpuq) return s;
+    s.objects = true;
+    s.offset_at = [&d, block_index](std::uint32_t position) -> ValueSource::OffsetTarget {
+        ValueSource::OffsetTarget target;
+        if (block_index >= d.reloc_start.size()) return target;
+        const std::uint32_t first = d.reloc_start[block_index];
+        const std::uint32_t end = first + d.unit.const_blocks[block_index].relocrecs;
+        for (std::uint32_t at = first; at + kRelocRecordSize <= end; at += kRelocRecordSize) {
+            if (!Contains(d.const_relocs, at, kRelocRecordSize)) break;
+            const RelocRecord r = ReadRelocRecord(d.const_relocs, at);
+            // Bits 4-5 of the fixup type: 1, the offset alone.
+            if (IsCoprocRecord(r) || r.position != position || ((r.fixup_type >> 4) & 3) != 1) continue;
+            target.name = VmtTarget(d, r);
+            target.vmt = !target.name.empty();
+            if (!target.vmt) target.name = RelocTarget(d, r);
+            return target;
+        }
+        return target;
     };
     return s;
 }

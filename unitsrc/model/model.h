@@ -126,18 +126,26 @@ struct Type {
     std::uint16_t vmt_block = 0;
     Signature signature;  // procedural
     bool damaged = false;  // its descriptor or a part of it lay outside the unit
+    bool members_read = false;  // a record's or object's fields are in fields
 };
 
 struct Value {
     // Pointer: a segment and offset that no relocation names (Ptr($A000, $0000)).
     enum class Kind : std::uint8_t { Integer, Real, Char, Boolean, EnumName, String, Set, Array, Record, Nil, Address, Pointer, Unknown };
     Kind kind = Kind::Unknown;
-    std::int64_t integer = 0;  // Integer, Char, Boolean; Address: 1 for a routine; Pointer: segment * 65536 + offset
+    // Integer, Char, Boolean; Address: kAddressOf and the others below; Pointer: segment *
+    // 65536 + offset.
+    std::int64_t integer = 0;
     std::string text;   // Real: its digits; EnumName; String: the raw bytes; Address: the target
     std::vector<Value> items;  // Set, Array, Record
     std::vector<std::string> fields;  // Record: the field of each item
     std::string note;   // Unknown, Nil, Address: why, or the raw bytes
 };
+
+// What an Address value is of its target: a pointer to it (@X), a routine as a
+// procedural value (X), a word of its offset (Ofs(X)), a word of the offset of the VMT
+// of the object type X (Ofs(TypeOf(X)^)).
+constexpr std::int64_t kAddressOf = 0, kAddressRoutine = 1, kAddressOffset = 2, kAddressVmtOffset = 3;
 
 enum class DeclKind : std::uint8_t { Uses, Const, Type, Var, TypedConst, Routine, Special, Label, Unknown };
 

@@ -182,6 +182,24 @@ Value RecordValue(Reading& r, const Type& t, std::uint32_t at, std::uint32_t pos
     return v;
 }
 
+// An object's value names its fields as a record's does, its ancestors' first; the
+// compiler fills in the link to the VMT, which is no field.
+Value ObjectValue(Reading& r, const Type& t, std::uint32_t at, std::uint32_t position) {
+    std::vector<const Type*> chain{&t};
+    while (chain.back()->parent != kNoType && chain.size() <= 32) {
+        r.source.spend(1);
+        chain.push_back(&(*r.source.types)[static_cast<std::size_t>(chain.back()->parent)]);
+    }
+    if (chain.back()->parent != kNoType) return Unknown("objects nest too deep");
+    Type whole = t;
+    whole.fields.clear();
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if ((*it)->kind != TypeKind::Object || !(*it)->members_read) return Unknown("a value of a type that holds no constant");
+        whole.fields.insert(whole.fields.end(), (*it)->fields.begin(), (*it)->fields.end());
+    }
+    return RecordValue(r, whole, at, position);
+}
+
 Value AddressValue(Reading& r, const Type& t, std::uint32_t at, std::uint32_t position) {
     Value v;
     if (r.source.address_at) {
@@ -189,7 +207,7 @@ Value AddressValue(Reading& r, const Type& t, std::uint32_t at, std::uint32_t po
         if (!target.empty()) {
             v.kind = Value::Kind::Address;
             v.text = std::move(target);
-            v.integer = t.kind == TypeKind::Procedural;  // a routine, named without "@"
+            v.integer = t.kind == TypeKind::Procedural ? kAddressRoutine : kAddressOf;
             return v;
         }
     }
@@ -218,6 +236,19 @@ Value Decode(Reading& r, int type, std::uint32_t at, std::uint32_t position) {
         return Unknown("its bytes are not there");
     ++r.depth;
     Value v;
+    // A word that a relocation fills in with an offset: Ofs(X), or Ofs(TypeOf(T)^).
+    if (!r.untyped && t.size == 2 && r.source.offset_at &&
+        (t.standard == Standard::Word || t.standard == Standard::Integer ||
+         (t.standard == Standard::None && t.kind == TypeKind::Range))) {
+        ValueSource::OffsetTarget target = r.source.offset_at(position);
+        if (!target.name.empty()) {
+            --r.depth;
+            v.kind = Value::Kind::Address;
+            v.text = std::move(target.name);
+            v.integer = target.vmt ? kAddressVmtOffset : kAddressOffset;
+            return v;
+        }
+    }
     switch (t.standard) {
         case Standard::ShortInt: v = OrdinalValue(t, Ordinal(r.bytes, at, r.untyped ? 4 : 1, true)); break;
         case Standard::Integer: v = OrdinalValue(t, Ordinal(r.bytes, at, r.untyped ? 4 : 2, true)); break;
@@ -252,6 +283,9 @@ Value Decode(Reading& r, int type, std::uint32_t at, std::uint32_t position) {
                 case TypeKind::Set: v = SetValue(r, t, at); break;
                 case TypeKind::Array: v = ArrayValue(r, t, at, position); break;
                 case TypeKind::Record: v = RecordValue(r, t, at, position); break;
+                case TypeKind::Object:
+                    v = r.source.objects ? ObjectValue(r, t, at, position) : Unknown("a value of a type that holds no constant");
+                    break;
                 case TypeKind::Pointer:
                 case TypeKind::Procedural: v = AddressValue(r, t, at, position); break;
                 default: v = Unknown("a value of a type that holds no constant"); break;

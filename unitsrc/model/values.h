@@ -20,6 +20,17 @@ struct ValueSource {
     // The target named by a relocation record at that position of the value's block;
     // empty when none. Not set for values outside the const area.
     std::function<std::string(std::uint32_t)> address_at;
+    // What a relocation record of a word's offset alone at that position names: a
+    // variable, typed constant or routine (vmt false), or the object type whose VMT it
+    // is (vmt true); an empty name when none. Not set outside the const area.
+    struct OffsetTarget {
+        std::string name;
+        bool vmt = false;
+    };
+    std::function<OffsetTarget(std::uint32_t)> offset_at;
+    // Whether values of object types are read (their fields, as a record's): for the
+    // 7.0 units, which the rebuilt sources must give their blocks as the compiler did.
+    bool objects = false;
 };
 
 // The value of type at `at` of bytes; position is at's offset in the value's block. An

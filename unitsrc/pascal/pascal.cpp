@@ -1,5 +1,6 @@
 #include "unitsrc/pascal/pascal.h"
 
+#include <optional>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -67,6 +68,10 @@ struct Writer {
     std::size_t spelled_bytes = 0;  // of every type spelled out so far
     bool cut = false;
     enum class Section { None, Const, Type, Var } section = Section::None;
+    // The var or const block that the open section's declarations are in, when known:
+    // the compiler starts a block with each section, so a declaration of another block
+    // starts a section of its own.
+    std::optional<std::uint16_t> section_block{};
     // Types that a parameter or a function result has and no unit names: Pascal takes
     // only a type identifier there, so each is declared under a name of its own, by id,
     // before the first declaration that needs it; pending holds those not yet written.
@@ -608,12 +613,17 @@ std::string ValueText(Writer& w, const Value& v, int type, int depth) {
         }
         case Value::Kind::Nil: return v.note.empty() ? "nil" : "nil { " + CommentText(v.note) + " }";
         case Value::Kind::Address: {
-            std::string text;
-            if (!v.integer) text = "@";
+            std::string name;
             std::string_view target = v.text;
             for (std::size_t dot; (dot = target.find('.')) != std::string_view::npos; target.remove_prefix(dot + 1))
-                text += Ident(target.substr(0, dot)) + ".";
-            return text + Ident(target);
+                name += Ident(target.substr(0, dot)) + ".";
+            name += Ident(target);
+            switch (v.integer) {
+                case kAddressRoutine: return name;
+                case kAddressOffset: return "Ofs(" + name + ")";
+                case kAddressVmtOffset: return "Ofs(TypeOf(" + name + ")^)";
+                default: return "@" + name;
+            }
         }
         case Value::Kind::Pointer:
             return "Ptr($" + textutil::Hex4Text(static_cast<std::uint16_t>(v.integer >> 16)) + ", $" +
@@ -642,7 +652,19 @@ void OpenSection(Writer& w, Writer::Section s) {
     if (w.section == s) return;
     if (w.section != Writer::Section::None) Line(w);
     w.section = s;
+    w.section_block.reset();
     Line(w, s == Writer::Section::Const ? "const" : s == Writer::Section::Type ? "type" : "var");
+}
+
+// A section for a variable or typed constant of the given block. A 7.0 unit's interface
+// checksum counts each one's block, so there a section holds one block, as it did in the
+// source; a TP 6.0 unit's sections stay as they were.
+void OpenBlockSection(Writer& w, Writer::Section s, std::uint16_t block) {
+    if (w.unit.format == upeek::FormatVersion::Tpuq && w.section == s && w.section_block &&
+        *w.section_block != block)
+        w.section = Writer::Section::None, Line(w);
+    OpenSection(w, s);
+    w.section_block = block;
 }
 
 // The declarations of the types that the text about to be written needs, made while
@@ -664,11 +686,12 @@ bool MissingInFreePascal(const Decl& d) {
 void WriteVar(Writer& w, const Decl& d) {
     const std::string head = "  " + Ident(d.name) + ": " + TypeText(w, d.type);
     WritePending(w);
-    OpenSection(w, Writer::Section::Var);
     if (!d.absolute) {
+        OpenBlockSection(w, Writer::Section::Var, d.block);
         Line(w, head + ";  { block " + Hex4(d.block) + ", offset " + Hex4(d.offset) + " }");
         return;
     }
+    OpenSection(w, Writer::Section::Var);
     if (d.absolute_target.empty()) {
         // Over an address, such as $B800:0000: as a variable of its own it would take room
         // that the unit does not give it, more than the compiler allows for a screen.
@@ -702,7 +725,7 @@ void WriteTypedConst(Writer& w, const Decl& d) {
                     CommentText(FirstNote(d.value)) + " }");
         return;
     }
-    OpenSection(w, Writer::Section::Const);
+    OpenBlockSection(w, Writer::Section::Const, d.block);
     Line(w, "  " + Ident(d.name) + ": " + type + " = " + ValueText(w, d.value, d.type) + ";  { block " + Hex4(d.block) +
                 ", offset " + Hex4(d.offset) + " }");
 }
