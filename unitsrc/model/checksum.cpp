@@ -379,31 +379,94 @@ struct Search {
     std::vector<std::uint16_t> wanted;  // by total of deltas: the state at start[m - 1]
     std::uint64_t budget = 0, work = 0, tries = 0;
     std::vector<std::uint32_t> delta;
-    std::vector<std::uint16_t> scratch;
+    // Per level, its words; Place rewrites only the locals words in them, which it
+    // writes whole each time.
+    std::vector<std::vector<std::uint16_t>> segment;
+    // The totals of deltas by the state wanted for them, in order of state, then total:
+    // the last level finds its delta by a lookup instead of a comparison per delta.
+    std::vector<std::pair<std::uint16_t, std::uint32_t>> by_state;
+    // The same for the last two levels: for each total t of the deltas up to and
+    // including the next-to-last level's and each delta b of the last, the state wanted
+    // where the next-to-last level's words begin (the sum worked back through them), in
+    // order of state, t, b.
+    struct Pair {
+        std::uint16_t state;
+        std::uint32_t total, last;
+        bool operator<(const Pair& o) const {
+            return state != o.state ? state < o.state : total != o.total ? total < o.total : last < o.last;
+        }
+    };
+    std::vector<Pair> by_state2;
 
-    void Place(std::size_t level, std::uint32_t sum) {
-        scratch.assign(words.w.begin() + static_cast<std::ptrdiff_t>(start[level]),
-                       words.w.begin() + static_cast<std::ptrdiff_t>(start[level + 1]));
+    void Segments() {
+        segment.resize(free.size());
+        for (std::size_t i = 0; i < free.size(); ++i)
+            segment[i].assign(words.w.begin() + static_cast<std::ptrdiff_t>(start[i]),
+                              words.w.begin() + static_cast<std::ptrdiff_t>(start[i + 1]));
+    }
+
+    const std::vector<std::uint16_t>& Place(std::size_t level, std::uint32_t sum) {
+        std::vector<std::uint16_t>& scratch = segment[level];
         for (std::size_t k : changed[level])
             PutLocals(scratch, start[level], words.at[k], static_cast<std::uint16_t>(base[k] + sum));
         work += scratch.size() + 1;
+        return scratch;
+    }
+
+    void IndexWanted() {
+        by_state.reserve(wanted.size());
+        for (std::uint32_t sum = 0; sum < wanted.size(); ++sum) by_state.emplace_back(wanted[sum], sum);
+        std::sort(by_state.begin(), by_state.end());
+    }
+
+    // False when the budget ran out first.
+    bool IndexWanted2(std::uint32_t total_span) {
+        const std::size_t m = free.size();
+        if (m < 2) return true;
+        const std::uint32_t last = span[m - 1];
+        for (std::uint32_t t = 0; t + last <= total_span; ++t) {
+            const std::vector<std::uint16_t>& words2 = Place(m - 2, t);
+            for (std::uint32_t b = 0; b <= last; ++b) {
+                if (work >= budget) return false;
+                std::uint16_t x = wanted[t + b];
+                for (std::size_t k = words2.size(); k-- > 0;) x = Ror(static_cast<std::uint16_t>(x - words2[k]));
+                work += words2.size();
+                by_state2.push_back({x, t, b});
+            }
+        }
+        std::sort(by_state2.begin(), by_state2.end());
+        return true;
     }
 
     bool Level(std::size_t i, std::uint16_t x, std::uint32_t sum_before) {
-        if (i + 1 == free.size()) {
-            for (std::uint32_t d = 0; d <= span[i]; ++d) {
-                ++tries;
-                ++work;
-                if (wanted[sum_before + d] == x) {
-                    delta[i] = d;
-                    return true;
-                }
+        if (i + 2 == free.size()) {
+            // The least delta a of this level, then the least delta b of the last, whose
+            // totals want the state x here.
+            const auto it = std::lower_bound(by_state2.begin(), by_state2.end(), Pair{x, sum_before, 0});
+            const bool hit = it != by_state2.end() && it->state == x && it->total - sum_before <= span[i];
+            const std::uint64_t compared =
+                std::uint64_t{hit ? it->total - sum_before + 1 : span[i] + 1} * (span[i + 1] + 1);
+            tries += compared;
+            work += compared;
+            if (hit) {
+                delta[i] = it->total - sum_before;
+                delta[i + 1] = it->last;
             }
-            return false;
+            return hit;
+        }
+        if (i + 1 == free.size()) {
+            // The least delta d whose total sum_before + d wants the state x.
+            const auto it = std::lower_bound(by_state.begin(), by_state.end(), std::make_pair(x, sum_before));
+            const bool hit = it != by_state.end() && it->first == x && it->second - sum_before <= span[i];
+            const std::uint32_t compared = hit ? it->second - sum_before + 1 : span[i] + 1;
+            tries += compared;
+            work += compared;
+            if (hit) delta[i] = it->second - sum_before;
+            return hit;
         }
         for (std::uint32_t d = 0; d <= span[i]; ++d) {
             if (work >= budget) return false;
-            Place(i, sum_before + d);
+            const std::vector<std::uint16_t>& scratch = Place(i, sum_before + d);
             delta[i] = d;
             if (Level(i + 1, Sum(x, scratch.data(), scratch.size()), sum_before + d)) return true;
         }
@@ -479,7 +542,7 @@ LengthSearch ParameterNameLengths(const InterfaceLayout& layout, const LengthSea
             choices *= 1.0 + double(layout.routines[k].param_count) * (most - least);
         }
         const std::size_t m = free.size();
-        Search s{words, free, {}, {}, {}, base, {}, budget, result.work, 0, std::vector<std::uint32_t>(m, 0), {}};
+        Search s{words, free, {}, {}, {}, base, {}, budget, result.work, 0, std::vector<std::uint32_t>(m, 0), {}, {}, {}};
         std::uint32_t total_span = 0;
         for (std::size_t f : free) {
             s.span.push_back(std::uint32_t{layout.routines[f].param_count} * (most - least));
@@ -510,13 +573,15 @@ LengthSearch ParameterNameLengths(const InterfaceLayout& layout, const LengthSea
         std::uint16_t after = layout.stored;
         for (std::size_t k = words.w.size(); k-- > end;) after = Ror(static_cast<std::uint16_t>(after - words.w[k]));
         s.work += head.size() + (words.w.size() - end);
+        s.Segments();
         for (std::uint32_t sum = 0; sum <= total_span; ++sum) {
-            s.Place(m - 1, sum);
+            const std::vector<std::uint16_t>& scratch = s.Place(m - 1, sum);
             std::uint16_t x = after;
-            for (std::size_t k = s.scratch.size(); k-- > 0;) x = Ror(static_cast<std::uint16_t>(x - s.scratch[k]));
+            for (std::size_t k = scratch.size(); k-- > 0;) x = Ror(static_cast<std::uint16_t>(x - scratch[k]));
             s.wanted.push_back(x);
         }
-        const bool hit = s.Level(0, x0, 0);
+        s.IndexWanted();
+        const bool hit = s.IndexWanted2(total_span) && s.Level(0, x0, 0);
         result.work = s.work;
         result.tries += s.tries;
         if (hit) {
