@@ -34,4 +34,11 @@ std::string ReplaceAll(std::string_view text, std::string_view search, std::stri
     return result;
 }
 
+std::string AsciiUpper(std::string_view text) {
+    std::string s(text);
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
 }  // namespace textutil

@@ -16,5 +16,8 @@ std::string StripTrailing(std::string_view text, char c);
 // the replacement just made, so replaced text is never searched again. The result is
 // cut to 255 characters. An empty search changes nothing.
 std::string ReplaceAll(std::string_view text, std::string_view search, std::string_view replacement);
+// The text with its ASCII letters in upper case, as Turbo Pascal compares identifiers
+// and DOS file names; other bytes as they are. Not cut.
+std::string AsciiUpper(std::string_view text);
 
 }  // namespace textutil

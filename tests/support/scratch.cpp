@@ -75,16 +75,18 @@ std::string CrLf(const std::vector<std::string>& lines) {
     return s;
 }
 
-std::vector<std::string> SplitCrLf(const std::string& text) {
+std::vector<std::string> SplitLines(const std::string& text, std::string_view eol) {
     std::vector<std::string> lines;
     std::size_t at = 0;
     while (at < text.size()) {
-        std::size_t end = text.find("\r\n", at);
+        std::size_t end = text.find(eol, at);
         if (end == std::string::npos) end = text.size();
         lines.push_back(text.substr(at, end - at));
-        at = end + 2;
+        at = end + eol.size();
     }
     return lines;
 }
+
+std::vector<std::string> SplitCrLf(const std::string& text) { return SplitLines(text, "\r\n"); }
 
 }  // namespace testsupport

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testsupport {
@@ -40,7 +41,9 @@ bool HaveSharedUnits();
 
 // Lines joined with CR LF, each ended by CR LF.
 std::string CrLf(const std::vector<std::string>& lines);
-// The lines of a text whose lines end with CR LF (a last line may lack its end).
+// The lines of a text whose lines end with eol (a last line may lack its end), and
+// of one whose lines end with CR LF.
+std::vector<std::string> SplitLines(const std::string& text, std::string_view eol);
 std::vector<std::string> SplitCrLf(const std::string& text);
 
 }  // namespace testsupport

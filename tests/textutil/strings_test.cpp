@@ -87,3 +87,11 @@ TEST(ReplaceAll, ResultIsCutTo255) {
 }
 
 }  // namespace
+
+// Only ASCII letters change case: bytes above 7Fh (code page 437 letters) and the rest
+// stay as they are, and a text is not cut.
+TEST(AsciiUpper, ChangesTheAsciiLettersAlone) {
+    EXPECT_EQ(textutil::AsciiUpper("Views.tpu_7z"), "VIEWS.TPU_7Z");
+    EXPECT_EQ(textutil::AsciiUpper("\x81\xA4@[`{"), "\x81\xA4@[`{");
+    EXPECT_EQ(textutil::AsciiUpper(std::string(300, 'a')), std::string(300, 'A'));
+}

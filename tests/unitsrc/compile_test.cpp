@@ -19,6 +19,7 @@
 #include "tests/support/tools.h"
 #include "tests/unitsrc/members.h"
 #include "tests/unitsrc/run_unitsrc.h"
+#include "textutil/strings.h"
 #include "unitbuilder/sample.h"
 #include "unitbuilder/sample_tables.h"
 #include "upeek/unitfile/entryorder.h"
@@ -27,6 +28,8 @@
 #include "upeek/unitfile/records.h"
 
 namespace {
+
+using textutil::AsciiUpper;
 
 namespace fs = std::filesystem;
 using testsupport::RunUnitsrc;
@@ -40,11 +43,6 @@ Shell Sh(const std::string& command) { return testsupport::RunShell(command); }
 // One interface name as both sides give it: its kind, and for a routine its
 // parameters' var-ness, one letter each (v a var parameter, - a value one).
 using Interface = std::map<std::string, std::string>;
-
-std::string Upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // The unit's own interface table, read with the unit format's record readers.
 Interface UnitInterface(const upeek::ImageView& unit) {
@@ -103,7 +101,7 @@ Interface PpuInterface(const std::string& ppudump_json) {
         } else {
             ours = "type";  // rec, obj, ptr, array, enum, set, string, file, ord, proctype, type, ...
         }
-        names[Upper(name->text)] = ours;
+        names[AsciiUpper(name->text)] = ours;
     }
     return names;
 }
@@ -126,7 +124,7 @@ void CompileAndCompare(const std::vector<Rebuilt>& units) {
         const testsupport::UnitsrcRun run = RunUnitsrc({"--with-used", "-o", out, u.unit});
         ASSERT_EQ(run.code, 0) << run.err;
         ASSERT_FALSE(fs::exists(out + "/SYSTEM.PAS")) << "--with-used leaves SYSTEM to the compiler";
-        const std::string name = Upper(fs::path(u.unit).stem().string());
+        const std::string name = AsciiUpper(fs::path(u.unit).stem().string());
         const Shell fpc = Sh("cd '" + out + "' && fpc -Mtp -vew '" + name + ".PAS'");
         EXPECT_EQ(fpc.code, 0) << fpc.out;
         EXPECT_EQ(fpc.out.find("Error"), std::string::npos) << fpc.out;

@@ -32,11 +32,14 @@
 #include "tests/support/scratch.h"
 #include "tests/support/tools.h"
 #include "tests/unitsrc/run_unitsrc.h"
+#include "textutil/strings.h"
 #include "upeek/unitfile/header.h"
 #include "upeek/unitfile/image.h"
 #include "upeek/unitfile/records.h"
 
 namespace {
+
+using textutil::AsciiUpper;
 
 namespace fs = std::filesystem;
 using namespace upeek;
@@ -88,11 +91,6 @@ const std::vector<KnownFailure> kKnownRoundTripFailures = {};
 std::string Bp7() { return testsupport::SharedUnitPath("bp7"); }
 bool HaveBp7() { return fs::is_directory(Bp7()); }
 
-std::string Upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 ImageView ReadImage(const std::string& path) {
     const std::string bytes = testsupport::ReadFile(path);
     return WholeBuffer(std::make_shared<const Bytes>(bytes.begin(), bytes.end()));
@@ -111,7 +109,7 @@ std::vector<std::string> UsesOf(const ImageView& image, UnitTarget target) {
         const SymbolEntry e = ReadSymbolEntry(symbols, at, FormatVersion::Tpuq);
         const UnitInfo u = ReadUnitInfo(symbols, e.info, FormatVersion::Tpuq);
         if (!e.complete || !IsKind(e, EntryKind::Unit) || !u.complete) break;
-        if (at != h->ofs_this_unit) names.push_back(Upper(std::string(e.name)));
+        if (at != h->ofs_this_unit) names.push_back(AsciiUpper(std::string(e.name)));
         at = u.next;
     }
     return names;
@@ -185,8 +183,8 @@ std::vector<Outcome> RoundTrip(const Target& t, const std::string& used, const s
     // sources include; never A's own unit file, nor any source.
     testsupport::Scratch folder;
     for (const auto& entry : fs::directory_iterator(Bp7())) {
-        const std::string ext = Upper(entry.path().extension().string());
-        const bool unit = ext == t.extension && Upper(entry.path().stem().string()) != used;
+        const std::string ext = AsciiUpper(entry.path().extension().string());
+        const bool unit = ext == t.extension && AsciiUpper(entry.path().stem().string()) != used;
         if (unit || ext == ".INC" || ext == ".RES")
             fs::copy_file(entry.path(), folder.Path(entry.path().filename().string()));
     }
@@ -329,12 +327,12 @@ std::string WithInterfaceConstantChanged(const std::string& text) {
     std::smatch m;
     if (!std::regex_search(text, m, interface_line)) return text;
     const std::size_t begin = static_cast<std::size_t>(m.position(0) + m.length(0));
-    const std::string upper = Upper(text);
+    const std::string upper = AsciiUpper(text);
     std::size_t end = upper.find("\nIMPLEMENTATION", begin);
     if (end == std::string::npos) end = text.size();
     const std::regex constant(R"((^|\n)[ \t]*([A-Za-z_][A-Za-z0-9_]*)[ \t]*=[ \t]*(\$?[0-9A-Fa-f]+)[ \t]*;)");
     const auto uses = [&](const std::string& name) {
-        const std::regex word("\\b" + Upper(name) + "\\b");
+        const std::regex word("\\b" + AsciiUpper(name) + "\\b");
         return std::distance(std::sregex_iterator(upper.begin(), upper.end(), word), std::sregex_iterator());
     };
     for (auto it = std::sregex_iterator(text.begin() + static_cast<std::ptrdiff_t>(begin),

@@ -22,8 +22,11 @@
 #include "tests/support/scratch.h"
 #include "tests/support/tools.h"
 #include "tests/unitsrc/run_unitsrc.h"
+#include "textutil/strings.h"
 
 namespace {
+
+using textutil::AsciiUpper;
 
 namespace fs = std::filesystem;
 using testsupport::RunUnitsrc;
@@ -40,13 +43,8 @@ struct Subject {
 
 void PrintTo(const Subject& s, std::ostream* os) { *os << s.file << (s.member ? ":" + s.name : ""); }
 
-std::string Upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 Target TargetOfExtension(const std::string& ext) {
-    const std::string e = Upper(ext);
+    const std::string e = AsciiUpper(ext);
     return e == ".TPP" ? Target::Protected : e == ".TPW" ? Target::Windows : Target::Dos;
 }
 
@@ -79,9 +77,9 @@ std::vector<Subject> Subjects() {
     for (const auto& e : fs::directory_iterator(testsupport::SharedUnitPath("bp7"), error)) files.push_back(e.path());
     std::sort(files.begin(), files.end());
     for (const fs::path& p : files) {
-        const std::string ext = Upper(p.extension().string());
+        const std::string ext = AsciiUpper(p.extension().string());
         if (ext == ".TPU" || ext == ".TPP" || ext == ".TPW")
-            subjects.push_back({Upper(p.stem().string()), "units/bp7/" + p.filename().string(), false,
+            subjects.push_back({AsciiUpper(p.stem().string()), "units/bp7/" + p.filename().string(), false,
                                 TargetOfExtension(ext)});
     }
     for (const Library& l : kLibraries)
@@ -116,7 +114,8 @@ const KnownFailure* Known(const Subject& s) {
 std::string RebuiltFile(const std::string& folder, const std::string& name, const std::string& extension = ".PAS") {
     std::error_code error;
     for (const auto& e : fs::directory_iterator(folder, error))
-        if (Upper(e.path().filename().string()) == Upper(name + extension)) return e.path().filename().string();
+        if (AsciiUpper(e.path().filename().string()) == AsciiUpper(name + extension))
+            return e.path().filename().string();
     return "";
 }
 
@@ -212,8 +211,8 @@ void Directive(Scanner& s, const std::string& body) {
     while (i < body.size() && std::isalpha(static_cast<unsigned char>(body[i]))) word += body[i++];
     while (i < body.size() && body[i] == ' ') ++i;
     while (i < body.size() && (std::isalnum(static_cast<unsigned char>(body[i])) || body[i] == '_')) arg += body[i++];
-    word = Upper(word);
-    arg = Upper(arg);
+    word = AsciiUpper(word);
+    arg = AsciiUpper(arg);
     if (word == "IFDEF" || word == "IFNDEF") {
         const bool on = s.defines.count(arg) == (word == "IFDEF" ? 1u : 0u);
         s.active.push_back(on);
@@ -256,7 +255,7 @@ std::string NextToken(Scanner& s) {
         if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
             while (s.at < t.size() && (std::isalnum(static_cast<unsigned char>(t[s.at])) || t[s.at] == '_'))
                 token += t[s.at++];
-            token = Upper(token);
+            token = AsciiUpper(token);
         } else {
             token = std::string(1, c);
             ++s.at;
@@ -347,7 +346,7 @@ std::string WithIncludes(std::string text) {
         if (end == std::string::npos) break;
         std::string name = text.substr(at + 4, end - at - 4);
         name.erase(name.find_last_not_of(' ') + 1);
-        const std::string included = testsupport::ReadFile(testsupport::SharedUnitPath("bp7/" + Upper(name)));
+        const std::string included = testsupport::ReadFile(testsupport::SharedUnitPath("bp7/" + AsciiUpper(name)));
         text.replace(at, end + 1 - at, included);
         at += included.size();
     }

@@ -439,12 +439,7 @@ TEST(Formatter, WritesTheSegmentOfAStringInstructionAndNoScaleIn16BitAddressing)
 // a size.
 std::vector<std::string> ObjdumpTexts(const std::string& listing) {
     std::vector<std::string> texts;
-    std::size_t at = 0;
-    while (at < listing.size()) {
-        std::size_t end = listing.find('\n', at);
-        if (end == std::string::npos) end = listing.size();
-        const std::string line = listing.substr(at, end - at);
-        at = end + 1;
+    for (const std::string& line : testsupport::SplitLines(listing, "\n")) {
         // "   0:\t2e ac                \tlods   al,BYTE PTR cs:[si]"; a line of bytes alone
         // continues the one before.
         const std::size_t tab1 = line.find('\t'), tab2 = tab1 == std::string::npos ? tab1 : line.find('\t', tab1 + 1);

@@ -16,18 +16,16 @@
 #include "tests/support/tools.h"
 #include "tests/unitfile_tpuq/units.h"
 #include "tests/unitsrc_checksum/resolve.h"
+#include "textutil/strings.h"
 #include "unitsrc/model/checksum.h"
 
 namespace {
 
+using textutil::AsciiUpper;
+
 namespace fs = std::filesystem;
 using checksumtest::ResolverFor;
 using namespace upeek;
-
-std::string Upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 struct TargetCase {
     int index;  // in tpuqtest::kTargets
@@ -123,7 +121,8 @@ unitsrc::NameLengths SourceLengths(const unitsrc::InterfaceLayout& layout) {
     unitsrc::NameLengths lengths;
     for (const unitsrc::InterfaceRoutine& r : layout.routines) {
         std::vector<std::uint8_t> l;
-        for (const std::string& n : kSourceNames.at(Upper(r.name))) l.push_back(static_cast<std::uint8_t>(n.size()));
+        for (const std::string& n : kSourceNames.at(AsciiUpper(r.name)))
+            l.push_back(static_cast<std::uint8_t>(n.size()));
         lengths.push_back(l);
     }
     return lengths;
@@ -170,15 +169,16 @@ TEST_F(CompiledChecksum, OwnSourceGivesItsChecksumWithItsNameLengths) {
             EXPECT_EQ(layout->unresolved_pointers, 0);
             std::vector<std::string> order;
             for (const auto& r : layout->routines) {
-                order.push_back(Upper(r.name));
-                const std::vector<std::string>& names = kSourceNames.at(Upper(r.name));
+                order.push_back(AsciiUpper(r.name));
+                const std::vector<std::string>& names = kSourceNames.at(AsciiUpper(r.name));
                 EXPECT_EQ(r.param_count, names.size()) << r.name;
-                const bool own_body = Upper(r.name) != "SWAP2" && Upper(r.name) != "BEEPER" && Upper(r.name) != "NAMED";
-                EXPECT_EQ(r.has_locals_word, Upper(r.name) != "SWAP2") << r.name;
+                const std::string name = AsciiUpper(r.name);
+                const bool own_body = name != "SWAP2" && name != "BEEPER" && name != "NAMED";
+                EXPECT_EQ(r.has_locals_word, AsciiUpper(r.name) != "SWAP2") << r.name;
                 EXPECT_EQ(r.names_known, local_symbols && own_body) << r.name;
                 if (r.names_known) {
                     std::vector<std::string> stored;
-                    for (const std::string& n : r.stored_names) stored.push_back(Upper(n));
+                    for (const std::string& n : r.stored_names) stored.push_back(AsciiUpper(n));
                     EXPECT_EQ(stored, names) << r.name;
                 }
             }
@@ -209,7 +209,7 @@ TEST_F(CompiledChecksum, OwnSourceGivesItsChecksumWithItsNameLengths) {
             EXPECT_TRUE(naming.solved) << naming.note;
             std::vector<std::string> chosen;
             for (const auto& r : layout->routines)
-                if (naming.by_routine.count(r.info)) chosen.push_back(Upper(r.name));
+                if (naming.by_routine.count(r.info)) chosen.push_back(AsciiUpper(r.name));
             std::vector<std::string> unkept = {"SWAP2"};
             if (t.index != 0) unkept.insert(unkept.end(), {"BEEPER", "NAMED"});
             EXPECT_EQ(chosen, unkept);
@@ -230,7 +230,7 @@ TEST_F(CompiledChecksum, DistributionSourcesGiveTheDistributedChecksum) {
     for (const auto& c : cases) {
         testsupport::Scratch dir;
         for (const auto& entry : fs::directory_iterator(tpuqtest::Bp7Dir())) {
-            const std::string ext = Upper(entry.path().extension().string());
+            const std::string ext = AsciiUpper(entry.path().extension().string());
             if (ext == ".PAS" || ext == ".INC" || ext == ".RES") fs::copy_file(entry.path(), dir.Path(entry.path().filename().string()));
         }
         const tpuqtest::TargetUnits& target = TargetOf(c.target);
@@ -283,7 +283,7 @@ std::vector<Token> Tokens(const std::string& s) {
         } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
             std::size_t j = i;
             while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '_')) ++j;
-            out.push_back({i, j, true, Upper(s.substr(i, j - i))});
+            out.push_back({i, j, true, AsciiUpper(s.substr(i, j - i))});
             i = j;
         } else if (std::isdigit(static_cast<unsigned char>(c)) || c == '$' || c == '#') {
             std::size_t j = i + 1;
@@ -358,7 +358,7 @@ std::string Renamed(const std::string& source, const unitsrc::InterfaceLayout& l
     std::string bodies;
     for (std::size_t k = 0; k < headings.size(); ++k) {
         const Heading& h = headings[k];
-        EXPECT_EQ(Upper(h.name), Upper(layout.routines[k].name));
+        EXPECT_EQ(AsciiUpper(h.name), AsciiUpper(layout.routines[k].name));
         EXPECT_EQ(h.params.size(), names[k].size()) << h.name;
         for (std::size_t p = 0; p < h.params.size() && p < names[k].size(); ++p) edits.emplace_back(h.params[p], names[k][p]);
         if (!h.is_inline) bodies += h.keyword + " " + (h.owner.empty() ? "" : h.owner + ".") + h.name + "; begin end;\r\n";

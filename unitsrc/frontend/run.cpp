@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/output.h"
 #include "textutil/hex.h"
+#include "textutil/strings.h"
 #include "unitsrc/asm/listing.h"
 #include "unitsrc/frontend/cmdline.h"
 #include "unitsrc/json/document.h"
@@ -24,6 +25,8 @@
 namespace unitsrc {
 
 namespace {
+
+using textutil::AsciiUpper;
 
 using upeek::Loader;
 
@@ -81,12 +84,6 @@ void Worse(Run& r, int code) {
     if (r.code == kExitWritten || (code != kExitWritten && code < r.code)) r.code = code;
 }
 
-std::string Upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 std::string Folder(const std::string& path) {
     const std::size_t end = path.find_last_of("/\\");
     return end == std::string::npos ? "" : path.substr(0, end + 1);
@@ -95,11 +92,11 @@ std::string Folder(const std::string& path) {
 std::string BaseName(const std::string& path) {
     const std::size_t end = path.find_last_of("/\\:");
     std::string base = end == std::string::npos ? path : path.substr(end + 1);
-    return Upper(base.substr(0, base.find('.')));
+    return AsciiUpper(base.substr(0, base.find('.')));
 }
 
 bool HasExtension(const std::string& path, const std::string& ext) {
-    return path.size() > ext.size() && Upper(path.substr(path.size() - ext.size())) == ext;
+    return path.size() > ext.size() && AsciiUpper(path.substr(path.size() - ext.size())) == ext;
 }
 
 // Where the loader looks for a unit that is no member of its library: the current
@@ -123,7 +120,8 @@ void PrepareLoader(Run& r, Loader& loader, const std::string& unit_folder) {
         if (text.rfind(cannot_find, 0) == 0 && IsSystemName(std::string_view(text).substr(cannot_find.size())))
             text = "can't find unit SYSTEM: " +
                    (loader.library_loaded ? "not in " + loader.library_file + " or a" : "no " + loader.library_name + " or") +
-                   " SYSTEM" + Upper(upeek::UnitFileExtension(loader)) + " " + SearchedFolders(loader) + "; give the folder of " + loader.library_name + " with -T DIR";
+                   " SYSTEM" + AsciiUpper(upeek::UnitFileExtension(loader)) + " " + SearchedFolders(loader) +
+                   "; give the folder of " + loader.library_name + " with -T DIR";
         if (r.said.insert(text).second) Message(r, text);
     };
     loader.sink.bytes_read = [](std::uint64_t) {};
@@ -171,7 +169,7 @@ void AddGiven(Run& r, const std::string& given) {
             Worse(r, kExitNotFound);
             return;
         }
-        r.jobs.push_back(Job{Job::Kind::Name, Upper(given), "", 0});
+        r.jobs.push_back(Job{Job::Kind::Name, AsciiUpper(given), "", 0});
         return;
     }
     std::uint64_t file_size = 0;

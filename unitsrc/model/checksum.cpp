@@ -5,6 +5,7 @@
 #include <set>
 #include <string_view>
 
+#include "textutil/strings.h"
 #include "upeek/loader/loader.h"
 #include "upeek/loader/units.h"
 #include "upeek/unitfile/entryorder.h"
@@ -14,6 +15,8 @@
 namespace unitsrc {
 
 namespace {
+
+using textutil::AsciiUpper;
 
 using namespace upeek;
 
@@ -26,13 +29,6 @@ constexpr std::uint8_t kLongestName = 63;
 
 std::uint16_t Rol(std::uint16_t x) { return static_cast<std::uint16_t>((x << 1) | (x >> 15)); }
 std::uint16_t Ror(std::uint16_t x) { return static_cast<std::uint16_t>((x >> 1) | (x << 15)); }
-
-std::string Upper(std::string_view s) {
-    std::string u(s);
-    for (char& c : u)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return u;
-}
 
 // The copy of the interface's bytes that the layout keeps: writes outside it are dropped.
 struct Copy {
@@ -160,7 +156,7 @@ std::optional<InterfaceLayout> ReadInterfaceLayout(const ImageView& image, const
             if (!entries_seen.insert(e).second) continue;
             const SymbolEntry s = ReadSymbolEntry(sym, e, kQ);
             if (!s.complete) continue;
-            layout.identifiers.push_back(Upper(s.name));
+            layout.identifiers.push_back(AsciiUpper(s.name));
             walk.entries.push_back(e);
             if (IsKind(s, EntryKind::Routine)) routines.emplace_back(e, owner);
             if (IsKind(s, EntryKind::Type)) {
@@ -382,8 +378,9 @@ struct Search {
     // Per level, its words; Place rewrites only the locals words in them, which it
     // writes whole each time.
     std::vector<std::vector<std::uint16_t>> segment;
-    // The totals of deltas by the state wanted for them, in order of state, then total:
-    // the last level finds its delta by a lookup instead of a comparison per delta.
+    // With one level: the totals of deltas by the state wanted for them, in order of
+    // state, then total; the level finds its delta by a lookup instead of a comparison
+    // per delta.
     std::vector<std::pair<std::uint16_t, std::uint32_t>> by_state;
     // The same for the last two levels: for each total t of the deltas up to and
     // including the next-to-last level's and each delta b of the last, the state wanted
@@ -580,7 +577,7 @@ LengthSearch ParameterNameLengths(const InterfaceLayout& layout, const LengthSea
             for (std::size_t k = scratch.size(); k-- > 0;) x = Ror(static_cast<std::uint16_t>(x - scratch[k]));
             s.wanted.push_back(x);
         }
-        s.IndexWanted();
+        if (m == 1) s.IndexWanted();
         const bool hit = s.IndexWanted2(total_span) && s.Level(0, x0, 0);
         result.work = s.work;
         result.tries += s.tries;
@@ -665,7 +662,7 @@ std::vector<std::vector<std::string>> ParameterNames(const InterfaceLayout& layo
             const std::uint8_t length =
                 std::clamp<std::uint8_t>(k < lengths.size() && p < lengths[k].size() ? lengths[k][p] : 1, 1, kLongestName);
             auto usable = [&](const std::string& name) {
-                const std::string u = Upper(name);
+                const std::string u = AsciiUpper(name);
                 return !taken.count(u) && !unit_names.count(u) &&
                        std::find(kReserved.begin(), kReserved.end(), u) == kReserved.end();
             };
@@ -679,7 +676,7 @@ std::vector<std::vector<std::string>> ParameterNames(const InterfaceLayout& layo
             // unit names together, so that one is free.
             for (std::uint64_t n = p; chosen.empty(); ++n)
                 if (const std::string c = Letters(n, length); usable(c)) chosen = c;
-            taken.insert(Upper(chosen));
+            taken.insert(AsciiUpper(chosen));
             names.push_back(chosen);
         }
         out.push_back(std::move(names));

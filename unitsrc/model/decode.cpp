@@ -561,19 +561,35 @@ std::string RelocTarget(Decoder& d, const RelocRecord& r) {
     return u == Dumped(d) ? name : u->name + "." + name;
 }
 
-// The object type whose VMT a relocation record's target is: the VMT's const block,
-// at its start.
+// The object type whose VMT a relocation record's target is: the start of a const
+// block that an object type owns (a typed constant's block has owner 0).
 std::string VmtTarget(Decoder& d, const RelocRecord& r) {
     if ((r.fixup_type >> 6) != 3 || r.target_offset != 0) return "";
-    LoadedUnit* u = UnitListTargetAt(d.loader, d.unit_list, r.unit_ofs).unit;
+    const UnitListTarget& target = UnitListTargetAt(d.loader, d.unit_list, r.unit_ofs);
+    LoadedUnit* u = target.unit;
     if (!u) return "";
-    for (const Type& t : d.unit.types) {
-        Spend(d);
-        if (t.kind == TypeKind::Object && t.members_read && t.unit == u->name && t.vmt_block == r.target_block &&
-            !t.name.empty())
-            return u == Dumped(d) ? t.name : u->name + "." + t.name;
+    const std::uint32_t at = std::uint32_t{target.header.ofs_const_blocks} + r.target_block;
+    if (!FitsAt(OpenBlockTable(target.symbols, target.header, false), at, kBlockRecordSize)) return "";
+    const std::uint16_t owner = ReadBlockRecord(target.symbols, at).owner;
+    if (owner == 0) return "";
+    const std::optional<std::uint16_t> name = u == Dumped(d) ? OwnTypeName(d, owner) : FindTypeName(*u, owner);
+    if (!name) return "";
+    const std::string type(Name(u->image, *name + kEntryNameAt));
+    return u == Dumped(d) ? type : u->name + "." + type;
+}
+
+// The first relocation record of a const block at a position of it, coprocessor
+// records aside; none when the block has none there.
+std::optional<RelocRecord> ConstRelocAt(const Decoder& d, std::uint32_t block_index, std::uint32_t position) {
+    if (block_index >= d.reloc_start.size()) return std::nullopt;
+    const std::uint32_t first = d.reloc_start[block_index];
+    const std::uint32_t end = first + d.unit.const_blocks[block_index].relocrecs;
+    for (std::uint32_t at = first; at + kRelocRecordSize <= end; at += kRelocRecordSize) {
+        if (!Contains(d.const_relocs, at, kRelocRecordSize)) break;
+        const RelocRecord r = ReadRelocRecord(d.const_relocs, at);
+        if (!IsCoprocRecord(r) && r.position == position) return r;
     }
-    return "";
+    return std::nullopt;
 }
 
 // What the value decoder asks of the decoder. A value outside the const area (an
@@ -584,15 +600,8 @@ ValueSource SourceFor(Decoder& d, std::uint32_t block_index, bool in_const_area)
     s.spend = [&d](std::uint64_t units) { Spend(d, units); };
     if (!in_const_area) return s;
     s.address_at = [&d, block_index](std::uint32_t position) -> std::string {
-        if (block_index >= d.reloc_start.size()) return "";
-        const std::uint32_t first = d.reloc_start[block_index];
-        const std::uint32_t end = first + d.unit.const_blocks[block_index].relocrecs;
-        for (std::uint32_t at = first; at + kRelocRecordSize <= end; at += kRelocRecordSize) {
-            if (!Contains(d.const_relocs, at, kRelocRecordSize)) break;
-            const RelocRecord r = ReadRelocRecord(d.const_relocs, at);
-            if (!IsCoprocRecord(r) && r.position == position) return RelocTarget(d, r);
-        }
-        return "";
+        const std::optional<RelocRecord> r = ConstRelocAt(d, block_index, position);
+        return r ? RelocTarget(d, *r) : "";
     };
     // Words of offsets and objects are read in the 7.0 units, whose sources need them
     // to give the unit's blocks and checksum.
@@ -600,19 +609,12 @@ ValueSource SourceFor(Decoder& d, std::uint32_t block_index, bool in_const_area)
     s.objects = true;
     s.offset_at = [&d, block_index](std::uint32_t position) -> ValueSource::OffsetTarget {
         ValueSource::OffsetTarget target;
-        if (block_index >= d.reloc_start.size()) return target;
-        const std::uint32_t first = d.reloc_start[block_index];
-        const std::uint32_t end = first + d.unit.const_blocks[block_index].relocrecs;
-        for (std::uint32_t at = first; at + kRelocRecordSize <= end; at += kRelocRecordSize) {
-            if (!Contains(d.const_relocs, at, kRelocRecordSize)) break;
-            const RelocRecord r = ReadRelocRecord(d.const_relocs, at);
-            // Bits 4-5 of the fixup type: 1, the offset alone.
-            if (IsCoprocRecord(r) || r.position != position || ((r.fixup_type >> 4) & 3) != 1) continue;
-            target.name = VmtTarget(d, r);
-            target.vmt = !target.name.empty();
-            if (!target.vmt) target.name = RelocTarget(d, r);
-            return target;
-        }
+        const std::optional<RelocRecord> r = ConstRelocAt(d, block_index, position);
+        // Bits 4-5 of the fixup type: 1, the offset alone.
+        if (!r || ((r->fixup_type >> 4) & 3) != 1) return target;
+        target.name = VmtTarget(d, *r);
+        target.vmt = !target.name.empty();
+        if (!target.vmt) target.name = RelocTarget(d, *r);
         return target;
     };
     return s;

@@ -168,11 +168,13 @@ Value ArrayValue(Reading& r, const Type& t, std::uint32_t at, std::uint32_t posi
 
 // A record's fields in offset order, as far as they do not overlay one another: of a
 // record with variants, the fixed part and the first variant.
-Value RecordValue(Reading& r, const Type& t, std::uint32_t at, std::uint32_t position) {
+// The fields in order, up to the first that goes back inside one before it (a
+// variant's).
+Value FieldsValue(Reading& r, const std::vector<Field>& fields, std::uint32_t at, std::uint32_t position) {
     Value v;
     v.kind = Value::Kind::Record;
     std::uint32_t end = 0;
-    for (const Field& f : t.fields) {
+    for (const Field& f : fields) {
         if (f.offset < end || f.type == kNoType) break;
         r.source.spend(1);
         v.fields.push_back(f.name);
@@ -191,13 +193,12 @@ Value ObjectValue(Reading& r, const Type& t, std::uint32_t at, std::uint32_t pos
         chain.push_back(&(*r.source.types)[static_cast<std::size_t>(chain.back()->parent)]);
     }
     if (chain.back()->parent != kNoType) return Unknown("objects nest too deep");
-    Type whole = t;
-    whole.fields.clear();
+    std::vector<Field> fields;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         if ((*it)->kind != TypeKind::Object || !(*it)->members_read) return Unknown("a value of a type that holds no constant");
-        whole.fields.insert(whole.fields.end(), (*it)->fields.begin(), (*it)->fields.end());
+        fields.insert(fields.end(), (*it)->fields.begin(), (*it)->fields.end());
     }
-    return RecordValue(r, whole, at, position);
+    return FieldsValue(r, fields, at, position);
 }
 
 Value AddressValue(Reading& r, const Type& t, std::uint32_t at, std::uint32_t position) {
@@ -282,7 +283,7 @@ Value Decode(Reading& r, int type, std::uint32_t at, std::uint32_t position) {
                 case TypeKind::String: v = StringValue(t, r.bytes, at, r.untyped); break;
                 case TypeKind::Set: v = SetValue(r, t, at); break;
                 case TypeKind::Array: v = ArrayValue(r, t, at, position); break;
-                case TypeKind::Record: v = RecordValue(r, t, at, position); break;
+                case TypeKind::Record: v = FieldsValue(r, t.fields, at, position); break;
                 case TypeKind::Object:
                     v = r.source.objects ? ObjectValue(r, t, at, position) : Unknown("a value of a type that holds no constant");
                     break;

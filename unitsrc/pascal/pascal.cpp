@@ -11,10 +11,13 @@
 #include <utility>
 
 #include "textutil/hex.h"
+#include "textutil/strings.h"
 
 namespace unitsrc {
 
 namespace {
+
+using textutil::AsciiUpper;
 
 constexpr std::string_view kEol = "\r\n";
 
@@ -167,12 +170,6 @@ bool IsTypeIdentifier(std::string_view text) {
     return !start;
 }
 
-std::string Upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 void TakeNames(Writer& w);
 
 // A name for a type of a parameter or a result that no identifier of the unit has and
@@ -180,10 +177,10 @@ void TakeNames(Writer& w);
 std::string FreshName(Writer& w, const std::string& place) {
     if (!w.names_taken) TakeNames(w);
     w.names_taken = true;
-    const std::string base = Upper(Ident(place)).substr(0, 40) + "_T";
+    const std::string base = AsciiUpper(Ident(place)).substr(0, 40) + "_T";
     std::string name = base;
-    for (int n = 2; w.taken.count(Upper(name)); ++n) name = base + std::to_string(n);
-    w.taken.insert(Upper(name));
+    for (int n = 2; w.taken.count(AsciiUpper(name)); ++n) name = base + std::to_string(n);
+    w.taken.insert(AsciiUpper(name));
     return name;
 }
 
@@ -661,8 +658,10 @@ void OpenSection(Writer& w, Writer::Section s) {
 // source; a TP 6.0 unit's sections stay as they were.
 void OpenBlockSection(Writer& w, Writer::Section s, std::uint16_t block) {
     if (w.unit.format == upeek::FormatVersion::Tpuq && w.section == s && w.section_block &&
-        *w.section_block != block)
-        w.section = Writer::Section::None, Line(w);
+        *w.section_block != block) {
+        Line(w);
+        w.section = Writer::Section::None;
+    }
     OpenSection(w, s);
     w.section_block = block;
 }
@@ -1106,7 +1105,7 @@ void WriteInitialization(Writer& w) {
 // The identifiers of the unit, which a name made for a type must not be.
 void TakeNames(Writer& w) {
     const Unit& u = w.unit;
-    auto take = [&](const std::string& name) { w.taken.insert(Upper(Ident(name))); };
+    auto take = [&](const std::string& name) { w.taken.insert(AsciiUpper(Ident(name))); };
     auto take_routine = [&](const Routine& r) {
         take(r.name);
         for (const Param& p : r.signature.params) take(p.name);
