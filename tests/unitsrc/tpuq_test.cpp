@@ -700,7 +700,8 @@ std::vector<FormsCase> FormsCases() {
         "  Origin: TPoint = (X: 1; Y: 2);",
         "  Corner: TPoint3 = (X: 4; Y: 5; Z: 6);",
         "  Stamp: Dos.DateTime = (Year: 1992; Month: 10; Day: 1; Hour: 7; Min: 0; Sec: 30);",
-        "\r\n\r\nconst\r\n  Reg: TReg = (Id: 7; Vmt: Ofs(TypeOf(TView)^); Load: @TView.Load);",
+        "\r\n\r\nconst\r\n  Reg: TReg = (Id: 7; Vmt: {$IFDEF FPC}0{$ELSE}Ofs(TypeOf(TView)^){$ENDIF};",
+        "Load: @TView.Load);",
     }, {}};
     return {dos, windows, blocks};
 }
@@ -730,6 +731,14 @@ TEST(TpuqForms, EveryFormOf7IsRebuiltAndTheCompilerTakesIt) {
         for (const std::string& e : c.listing) EXPECT_NE(listing.out.find(e), std::string::npos) << e << "\n" << listing.out;
         // The imports have no code of the unit.
         EXPECT_EQ(listing.out.find("MyBox"), std::string::npos) << listing.out;
+        // A source of real mode is Free Pascal's too (in a folder of its own, away from
+        // the units the compiler writes).
+        if (c.options.empty() && testsupport::HaveCommand("fpc")) {
+            testsupport::Scratch fpc;
+            testsupport::WriteFile(fpc.Path(file), text);
+            const testsupport::ShellRun run = testsupport::RunShell("cd '" + fpc.dir + "' && fpc -Mtp -vew '" + file + "'");
+            EXPECT_EQ(run.code, 0) << run.out << text;
+        }
         const testsupport::DosRun again = testsupport::TpcIn(rebuilt.dir, file, c.options);
         ASSERT_EQ(again.code, 0) << again.Error() << "\n" << text;
         const std::string compiled = RebuiltFile(rebuilt.dir, name, fs::path(c.unit).extension().string());

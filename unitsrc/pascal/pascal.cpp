@@ -617,8 +617,9 @@ std::string ValueText(Writer& w, const Value& v, int type, int depth) {
             name += Ident(target);
             switch (v.integer) {
                 case kAddressRoutine: return name;
-                case kAddressOffset: return "Ofs(" + name + ")";
-                case kAddressVmtOffset: return "Ofs(TypeOf(" + name + ")^)";
+                // Free Pascal takes no offset in a constant, nor could a word hold one.
+                case kAddressOffset: return "{$IFDEF FPC}0{$ELSE}Ofs(" + name + "){$ENDIF}";
+                case kAddressVmtOffset: return "{$IFDEF FPC}0{$ELSE}Ofs(TypeOf(" + name + ")^){$ENDIF}";
                 default: return "@" + name;
             }
         }
