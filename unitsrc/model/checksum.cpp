@@ -649,7 +649,6 @@ std::string Letters(std::uint64_t n, std::uint8_t length) {
 
 std::vector<std::vector<std::string>> ParameterNames(const InterfaceLayout& layout, const NameLengths& lengths) {
     std::vector<std::vector<std::string>> out;
-    const std::set<std::string> unit_names(layout.identifiers.begin(), layout.identifiers.end());
     for (std::size_t k = 0; k < layout.routines.size(); ++k) {
         const InterfaceRoutine& r = layout.routines[k];
         if (r.names_known) {
@@ -663,7 +662,8 @@ std::vector<std::vector<std::string>> ParameterNames(const InterfaceLayout& layo
                 std::clamp<std::uint8_t>(k < lengths.size() && p < lengths[k].size() ? lengths[k][p] : 1, 1, kLongestName);
             auto usable = [&](const std::string& name) {
                 const std::string u = AsciiUpper(name);
-                return !taken.count(u) && !unit_names.count(u) &&
+                // The layout's identifiers are sorted, each once.
+                return !taken.count(u) && !std::binary_search(layout.identifiers.begin(), layout.identifiers.end(), u) &&
                        std::find(kReserved.begin(), kReserved.end(), u) == kReserved.end();
             };
             std::string chosen;
